@@ -1,0 +1,51 @@
+#include "engine/commands/commands.h"
+#include "engine/commands/record_number.h"
+#include "engine/pages/pages.h"
+#include "engine/request/lifecycle.h"
+#include "engine/storage/database.h"
+
+bool toggle_deleted(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  std::uint32_t record = 0;
+  if (!read_record_number("PAGE", &record) || record == 0) {
+    set_status_message("Page Number Not Valid");
+    write_delete_page();
+    return true;
+  }
+  if (open_database(slot) != FILE_OK) {
+    set_status_message(last_error_text);
+    return false;
+  }
+  if (database.record_count == 0) {
+    close_file(slot);
+    set_status_message("No Records - Database Empty");
+    return false;
+  }
+  if (record > database.record_count) {
+    set_status_message("Page Number Not Valid");
+    write_delete_page();
+    close_file(slot);
+    return true;
+  }
+  if (read_record(slot, record) != FILE_OK) {
+    set_status_message(last_error_text);
+    close_file(slot);
+    return false;
+  }
+  if (database.deletion_flag == DELETED_FLAG) {
+    database.deletion_flag = LIVE_FLAG;
+    set_status_message("Page Record Marked UnDeleted");
+  } else {
+    database.deletion_flag = DELETED_FLAG;
+    set_status_message("Page Record Marked Deleted");
+  }
+  if (write_record(slot, false, record) != FILE_OK) {
+    set_status_message(last_error_text);
+    write_error_page();
+    close_file(slot);
+    return true;
+  }
+  close_file(slot);
+  write_delete_page();
+  return true;
+}

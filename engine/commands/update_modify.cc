@@ -1,0 +1,74 @@
+#include "engine/clock/stamps.h"
+#include "engine/commands/commands.h"
+#include "engine/commands/entry_fields.h"
+#include "engine/commands/record_number.h"
+#include "engine/pages/pages.h"
+#include "engine/request/lifecycle.h"
+#include "engine/storage/database.h"
+#include "profiles/schema.h"
+
+bool choose_update_record(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  std::uint32_t record = 0;
+  if (!read_record_number("RECORD", &record)) {
+    set_status_message("Invalid Number");
+    return false;
+  }
+  if (open_database(slot) != FILE_OK) {
+    set_status_message(last_error_text);
+    return false;
+  }
+  if (database.record_count == 0) {
+    set_status_message("No Records - Database Empty");
+    close_file(slot);
+    return false;
+  }
+  if (record == 0 || record > database.record_count) {
+    close_file(slot);
+    set_status_message("Page Number Not Valid");
+    return false;
+  }
+  if (read_record(slot, record) != FILE_OK) {
+    close_file(slot);
+    set_status_message(last_error_text);
+    return false;
+  }
+  close_file(slot);
+  database.current_record = record;
+  set_status_message("Ready");
+  write_entry_form(slot, true);
+  return true;
+}
+
+bool modify_record(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  std::uint32_t record = 0;
+  if (!read_record_number("RECORD", &record) || record == 0) {
+    set_status_message("Invalid Number");
+    return false;
+  }
+  database.current_record = record;
+  if (!read_entry_fields(slot)) return false;
+  if (open_database(slot) != FILE_OK) {
+    set_status_message(last_error_text);
+    write_entry_form(slot, true);
+    return true;
+  }
+  // Rewriting beyond the counted records would write past the end marker.
+  if (record > database.record_count) {
+    close_file(slot);
+    set_status_message("Page Number Not Valid");
+    return false;
+  }
+  make_stamps(database.fields[DATE_FIELD].value, database.fields[TIME_FIELD].value);
+  database.deletion_flag = LIVE_FLAG;  // saving a deleted record makes it live again
+  if (write_record(slot, false, record) == FILE_OK) {
+    set_status_message("Ready");
+    write_read_page(slot);
+  } else {
+    set_status_message(last_error_text);
+    write_entry_form(slot, true);
+  }
+  close_file(slot);
+  return true;
+}

@@ -1,0 +1,37 @@
+#include "engine/clock/stamps.h"
+#include "engine/commands/commands.h"
+#include "engine/request/cgi_input.h"
+#include "engine/request/lifecycle.h"
+#include "engine/storage/database.h"
+#include "profiles/schema.h"
+
+bool log_visit(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  if (!no_form_input) {
+    const char* const sources[] = {cgi_request.REMOTE_HOST, cgi_request.REMOTE_ADDR,
+                                   cgi_request.REMOTE_USER, cgi_request.REMOTE_IDENT,
+                                   cgi_request.HTTP_USER_AGENT};
+    for (std::size_t i = 0; i < sizeof sources / sizeof sources[0]; ++i) {
+      FieldSpec& field = database.fields[FIRST_ENTRY_FIELD + i];
+      fit_value(sources[i], field.value, field.width);
+    }
+  }
+  if (open_database(slot) != FILE_OK) {
+    set_status_message(last_error_text);
+    return false;
+  }
+  bool appended = false;
+  if (!no_form_input) {
+    make_stamps(database.fields[DATE_FIELD].value, database.fields[TIME_FIELD].value);
+    database.deletion_flag = LIVE_FLAG;
+    if (write_record(slot, true, database.record_count + 1) == FILE_OK) {
+      database.current_record = database.record_count;
+      set_status_message("Ready");
+      appended = true;
+    } else {
+      set_status_message(last_error_text);
+    }
+  }
+  close_file(slot);
+  return appended;
+}

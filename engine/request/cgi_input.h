@@ -1,0 +1,44 @@
+// CGI input: the captured variables, the decoded form pairs, the response header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+struct FormPair {
+  char* name;
+  char* value;
+  FormPair* next;
+};
+
+struct CgiRequest {
+  const char* SERVER_SOFTWARE;
+  const char* SERVER_NAME;
+  const char* GATEWAY_INTERFACE;
+  const char* SERVER_PROTOCOL;
+  const char* SERVER_PORT;
+  const char* REQUEST_METHOD;
+  const char* PATH_INFO;
+  const char* PATH_TRANSLATED;
+  const char* SCRIPT_NAME;
+  const char* QUERY_STRING;
+  const char* REMOTE_HOST;
+  const char* REMOTE_ADDR;
+  const char* AUTH_TYPE;
+  const char* REMOTE_USER;
+  const char* REMOTE_IDENT;
+  const char* CONTENT_TYPE;
+  const char* CONTENT_LENGTH;
+  const char* HTTP_ACCEPT;
+  const char* HTTP_USER_AGENT;
+  std::uint16_t input_length;
+  FormPair* pairs;  // in arrival order
+};
+
+extern CgiRequest cgi_request;
+
+// Decodes n bytes of URL-encoded form data, appending pairs: 0 success, 1 out of memory.
+[[nodiscard]] int decode_form_data(const char* data, std::size_t n);
+[[nodiscard]] bool read_cgi_input();
+void write_content_type_header(std::string_view type);
+void release_request();

@@ -1,0 +1,116 @@
+// The visitor file and the error log: per-file slots, the dBase III layout,
+// record access under byte-range locks, access lists of created files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+constexpr std::size_t SLOT_COUNT = 3;
+constexpr std::size_t LOG_SLOT = 0;
+constexpr std::size_t VISITOR_SLOT = 1;
+constexpr std::size_t MAX_FIELDS = 20;
+constexpr std::size_t VALUE_AREA_SIZE = 225;
+
+constexpr std::size_t DRIVE_SIZE = 4;
+constexpr std::size_t DIRECTORY_SIZE = 128;
+constexpr std::size_t BASE_NAME_SIZE = 65;
+constexpr std::size_t PATH_SIZE = 256;
+constexpr std::size_t ERROR_TEXT_SIZE = 256;
+
+// Header and descriptor layout.
+constexpr std::size_t HEADER_SIZE = 32;
+constexpr std::size_t DESCRIPTOR_SIZE = 32;
+constexpr std::size_t VERSION_OFFSET = 0;
+constexpr std::size_t YEAR_OFFSET = 1;
+constexpr std::size_t MONTH_OFFSET = 2;
+constexpr std::size_t DAY_OFFSET = 3;
+constexpr std::size_t COUNT_OFFSET = 4;
+constexpr std::size_t HEADER_LENGTH_OFFSET = 8;
+constexpr std::size_t RECORD_LENGTH_OFFSET = 10;
+constexpr std::size_t NAME_FIELD_SIZE = 11;
+constexpr std::size_t TYPE_OFFSET = 11;
+constexpr std::size_t WIDTH_OFFSET = 16;
+constexpr unsigned char DBF_VERSION = 0x03;
+constexpr unsigned char HEADER_TERMINATOR = 0x0D;
+constexpr unsigned char END_OF_DATA[2] = {0x0D, 0x1A};
+
+constexpr unsigned char LIVE_FLAG = ' ';
+constexpr unsigned char DELETED_FLAG = '*';
+
+// Records must start below this offset, the reach of the designed 32-bit seek.
+constexpr std::uint64_t SEEK_LIMIT = 0x80000000ull;
+
+struct FieldSpec {
+  const char* name;   // dBase name, also the form field's name
+  const char* label;  // ends in a blank
+  std::uint16_t width;
+  std::uint16_t box_size;
+  char type;
+  char* value;  // width + 1 bytes in the slot's value area
+};
+
+struct DatabaseSlot {
+  char drive[DRIVE_SIZE];
+  char directory[DIRECTORY_SIZE];
+  char base_name[BASE_NAME_SIZE];
+  char path[PATH_SIZE];
+  FileHandle handle;
+  unsigned char header[HEADER_SIZE];
+  unsigned char descriptors[MAX_FIELDS][DESCRIPTOR_SIZE];
+  std::uint32_t record_count;
+  std::uint32_t record_length;
+  std::uint32_t data_start;
+  std::uint32_t current_record;
+  std::uint16_t deletion_flag;
+  FieldSpec fields[MAX_FIELDS];
+  std::uint16_t field_count;
+  char value_area[VALUE_AREA_SIZE];
+  std::uint64_t position;  // where the next read or write of this slot goes
+};
+
+extern DatabaseSlot database_slots[SLOT_COUNT];
+extern std::uint64_t last_seek_position;
+extern char last_error_text[ERROR_TEXT_SIZE];
+extern SecurityAttributes file_security_attributes;
+
+// Sets the slot table, the error text and the security record to their start state.
+void reset_storage_state();
+
+// ---- File primitives and the dBase layout -------------------------------
+[[nodiscard]] int create_file(std::size_t slot, bool* found_existing);
+[[nodiscard]] int open_existing_file(std::size_t slot);
+[[nodiscard]] int seek_file(std::size_t slot, std::uint64_t offset, SeekOrigin origin);
+int close_file(std::size_t slot);  // a failed close is silent by design
+[[nodiscard]] int read_header(std::size_t slot);
+[[nodiscard]] int write_header(std::size_t slot);
+[[nodiscard]] int write_field_descriptors(std::size_t slot);
+[[nodiscard]] int read_field_descriptors(std::size_t slot);
+[[nodiscard]] int write_end_marker(std::size_t slot);
+[[nodiscard]] int format_new_file(std::size_t slot);
+[[nodiscard]] int open_database(std::size_t slot);
+
+// ---- Records and locks --------------------------------------------------
+[[nodiscard]] int seek_record(std::size_t slot, std::uint32_t record);
+[[nodiscard]] int read_current_record(std::size_t slot);
+[[nodiscard]] int read_record(std::size_t slot, std::uint32_t record);
+[[nodiscard]] int write_current_record(std::size_t slot);
+[[nodiscard]] int write_record(std::size_t slot, bool append, std::uint32_t record);
+void fit_value(const char* text, char* out, std::size_t width);
+[[nodiscard]] int lock_bytes(std::size_t slot, std::uint64_t count);
+[[nodiscard]] int unlock_bytes(std::size_t slot, std::uint64_t count);
+[[nodiscard]] int lock_header(std::size_t slot);
+[[nodiscard]] int unlock_header(std::size_t slot);
+
+// ---- Access lists of created files --------------------------------------
+[[nodiscard]] int prepare_file_security(std::size_t slot);
+[[nodiscard]] int get_user_sid(std::size_t slot);
+[[nodiscard]] int make_group_sids(std::size_t slot);
+void release_file_security();  // frees the buffers the set-up allocated
+
+// ---- Error log ----------------------------------------------------------
+// program_* are the pieces of the program's own path, from which the log is named.
+void set_log_location(const char* drive, const char* directory, const char* base_name);
+void log_error(std::size_t slot, const char* message);
+[[nodiscard]] int open_log_file(std::size_t slot);

@@ -1,0 +1,190 @@
+#include "tests/support/program_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+void copy_executable(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(to, std::filesystem::perms::owner_all |
+                                       std::filesystem::perms::group_read |
+                                       std::filesystem::perms::group_exec);
+}
+
+}  // namespace
+
+ProgramFolder::ProgramFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quillant-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) std::abort();
+  folder_ = made;
+  copy_executable(QUILLANT_PROGRAM, program_path(Program::FRONT));
+  copy_executable(DUNMERE_PROGRAM, program_path(Program::VIEWER));
+}
+
+ProgramFolder::~ProgramFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string ProgramFolder::file_path(std::string_view name) const {
+  return folder_ + "/" + std::string(name);
+}
+
+std::string ProgramFolder::program_path(Program program) const {
+  return file_path(program == Program::FRONT ? "quillant.exe" : "dunmere.exe");
+}
+
+ProgramResult ProgramFolder::run(Program program, const Environment& environment,
+                                 std::string_view body, int timeout_ms) const {
+  return run_program(program_path(program), folder_, environment, body, timeout_ms);
+}
+
+ProgramResult run_program(const std::string& executable, const std::string& working_folder,
+                          const Environment& environment, std::string_view body, int timeout_ms) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string argument0 = executable;
+  char* argv[] = {argument0.data(), nullptr};
+
+  int input[2], output[2];
+  if (pipe(input) != 0 || pipe(output) != 0) std::abort();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], 0);
+    dup2(output[1], 1);
+    close(input[0]);
+    close(input[1]);
+    close(output[0]);
+    close(output[1]);
+    if (chdir(working_folder.c_str()) != 0) _exit(127);
+    execve(executable.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  close(input[0]);
+  close(output[1]);
+  signal(SIGPIPE, SIG_IGN);
+  // The body goes in while the page comes out, so neither pipe can fill and stall.
+  fcntl(input[1], F_SETFL, O_NONBLOCK);
+  std::size_t sent = 0;
+  if (body.empty()) {
+    close(input[1]);
+    input[1] = -1;
+  }
+  ProgramResult result;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool output_open = true;
+  while (output_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) {
+      result.timed_out = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    pollfd fds[2] = {{output[0], POLLIN, 0}, {input[1], POLLOUT, 0}};
+    const int ready = poll(fds, input[1] >= 0 ? 2 : 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) {
+      char chunk[65536];
+      const ssize_t got = read(output[0], chunk, sizeof chunk);
+      if (got > 0) {
+        result.output.append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        output_open = false;
+      }
+    }
+    if (input[1] >= 0 && fds[1].revents != 0) {
+      const ssize_t put = write(input[1], body.data() + sent, body.size() - sent);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+      if (put < 0 && errno != EAGAIN && errno != EINTR) sent = body.size();
+      if (sent == body.size()) {
+        close(input[1]);
+        input[1] = -1;
+      }
+    }
+  }
+  if (input[1] >= 0) close(input[1]);
+  close(output[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+ProgramResult ProgramFolder::get(Program program, std::string_view query,
+                                 const Environment& extra) const {
+  Environment environment = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", std::string(query)}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return run(program, environment);
+}
+
+ProgramResult ProgramFolder::post(Program program, std::string_view body,
+                                  const Environment& extra) const {
+  Environment environment = {{"REQUEST_METHOD", "POST"},
+                             {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
+                             {"CONTENT_LENGTH", std::to_string(body.size())}};
+  environment.insert(environment.end(), extra.begin(), extra.end());
+  return run(program, environment, body);
+}
+
+bool ProgramFolder::exists(std::string_view name) const {
+  return std::filesystem::exists(file_path(name));
+}
+
+std::string ProgramFolder::read(std::string_view name) const {
+  std::ifstream in(file_path(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void ProgramFolder::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(file_path(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ProgramFolder::remove(std::string_view name) const {
+  std::error_code ignored;
+  std::filesystem::remove(file_path(name), ignored);
+}
+
+std::string mask_clock(std::string page) {
+  static const std::regex FOOT_CLOCK(R"( - Date - \d{4}/\d{2}/\d{2} - Time - \d{2}:\d{2}:\d{2})");
+  return std::regex_replace(page, FOOT_CLOCK, " - Date - YYYY/MM/DD - Time - HH:MM:SS");
+}
+
+std::string form_encode(std::string_view value) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
+      encoded += static_cast<char>(c);
+    } else if (c == ' ') {
+      encoded += '+';
+    } else {
+      encoded += '%';
+      encoded += HEX[c >> 4];
+      encoded += HEX[c & 15];
+    }
+  }
+  return encoded;
+}

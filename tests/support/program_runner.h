@@ -1,0 +1,55 @@
+// Runs a built program as a web server does: a copy named quillant.exe or
+// dunmere.exe in a fresh folder, argument 0 its full path, that folder as the
+// current directory, only the given CGI variables, the body on standard input.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+enum class Program { FRONT, VIEWER };
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct ProgramResult {
+  int exit_status = -1;  // -1 when it did not exit normally
+  bool timed_out = false;
+  std::string output;
+};
+
+// Runs executable with argument 0 its path and working_folder as current directory.
+ProgramResult run_program(const std::string& executable, const std::string& working_folder,
+                          const Environment& environment, std::string_view body = {},
+                          int timeout_ms = 20000);
+
+class ProgramFolder {
+ public:
+  ProgramFolder();  // a fresh temporary folder holding both programs
+  ~ProgramFolder();
+  ProgramFolder(const ProgramFolder&) = delete;
+  ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+  const std::string& path() const { return folder_; }
+  std::string file_path(std::string_view name) const;
+  std::string program_path(Program program) const;
+
+  ProgramResult run(Program program, const Environment& environment, std::string_view body = {},
+                    int timeout_ms = 20000) const;
+  // A GET with the query string, or a URL-encoded POST of the body.
+  ProgramResult get(Program program, std::string_view query, const Environment& extra = {}) const;
+  ProgramResult post(Program program, std::string_view body, const Environment& extra = {}) const;
+
+  bool exists(std::string_view name) const;
+  std::string read(std::string_view name) const;
+  void write(std::string_view name, std::string_view bytes) const;
+  void remove(std::string_view name) const;
+
+ private:
+  std::string folder_;
+};
+
+// The foot's date and time replaced by YYYY/MM/DD and HH:MM:SS.
+std::string mask_clock(std::string page);
+// URL-encodes a form value as a browser does (space as "+").
+std::string form_encode(std::string_view value);
