@@ -45,6 +45,8 @@ const DecodeCase DECODE_CASES[] = {
     {"HighByteEscape", "x=%e9", {{"x", "\xe9"}}},
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
 class FormDecode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(FormDecode, MatchesTable) { EXPECT_EQ(decode(GetParam().encoded), GetParam().decoded); }
@@ -88,6 +90,8 @@ const FieldCase FIELD_CASES[] = {
     {"NumberNoDigits", "RECORD=x", "RECORD", 10, true, 1, "          "},
     {"NumberSignsKept", "RECORD=*%2B-/", "RECORD", 10, true, 1, "*+-/      "},
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class FieldRead : public testing::TestWithParam<FieldCase> {};
 

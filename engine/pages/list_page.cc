@@ -1,0 +1,96 @@
+#include <string_view>
+
+#include "engine/pages/frame.h"
+#include "engine/pages/output.h"
+#include "engine/pages/pages.h"
+#include "engine/request/lifecycle.h"
+#include "engine/storage/database.h"
+#include "profiles/schema.h"
+
+ListWindow list_window;
+
+namespace {
+
+constexpr std::string_view LIST_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n";
+constexpr std::string_view FIRST_HEAD_CELL_OPEN =
+    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
+constexpr std::string_view PAGE_COLUMN_HEAD = "<CENTER><B>Page</B></CENTER> </TD></FONT> \n";
+constexpr std::string_view HEAD_CELL_OPEN =
+    "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
+constexpr std::string_view COLUMN_HEAD = "<CENTER><B>%s</B></CENTER> </TD></FONT> \n";
+constexpr std::string_view LAST_COLUMN_HEAD = "<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n";
+
+constexpr std::string_view ROW_OPEN = "<TR><TD BGCOLOR=#A6CAF0> \n";
+constexpr std::string_view RECORD_BUTTON =
+    "<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n";
+constexpr std::string_view VALUE_CELL_OPEN =
+    "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
+constexpr std::string_view VALUE_CELL = "%s </TD></FONT> \n";
+constexpr std::string_view LAST_VALUE_CELL = "%s </TD></TR></FONT> \n";
+constexpr std::string_view DELETED_VALUE = "No Entry";
+
+constexpr std::string_view ROWS_END = "</TABLE> \n";
+constexpr std::string_view NAVIGATION_TABLE_OPEN =
+    "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n";
+
+void write_column_heads(const DatabaseSlot& database) {
+  write_line(LIST_TABLE_OPEN);
+  write_line(FIRST_HEAD_CELL_OPEN);
+  write_line(PAGE_COLUMN_HEAD);
+  write_line(HEAD_CELL_OPEN);
+  write_line(COLUMN_HEAD, {raw(database.fields[DATE_FIELD].label)});
+  write_line(HEAD_CELL_OPEN);
+  write_line(COLUMN_HEAD, {raw(database.fields[TIME_FIELD].label)});
+  write_line(HEAD_CELL_OPEN);
+  write_line(LAST_COLUMN_HEAD, {raw(database.fields[USER_FIELD].label)});
+}
+
+void write_record_row(std::size_t slot, std::uint32_t record) {
+  const DatabaseSlot& database = database_slots[slot];
+  write_line(ROW_OPEN);
+  write_own_form_open();
+  write_hidden_text("FUNCTION", "READGOTO");
+  write_line(RECORD_BUTTON, {raw("RECORD"), record_number(record)});
+  write_line(VALUE_CELL_OPEN);
+  if (database.deletion_flag == DELETED_FLAG) {
+    // A deleted row ends without its closing row tag; browsers close it at the next row.
+    write_line(VALUE_CELL, {raw(DELETED_VALUE)});
+    write_line(VALUE_CELL_OPEN);
+    write_line(VALUE_CELL, {raw(DELETED_VALUE)});
+    write_line(VALUE_CELL_OPEN);
+    write_line(VALUE_CELL, {raw(DELETED_VALUE)});
+    return;
+  }
+  write_line(VALUE_CELL, {escaped(database.fields[DATE_FIELD].value)});
+  write_line(VALUE_CELL_OPEN);
+  write_line(VALUE_CELL, {escaped(database.fields[TIME_FIELD].value)});
+  write_line(VALUE_CELL_OPEN);
+  write_line(LAST_VALUE_CELL, {escaped(database.fields[USER_FIELD].value)});
+}
+
+}  // namespace
+
+void write_list_page(std::size_t slot) {
+  const DatabaseSlot& database = database_slots[slot];
+  set_status_message("Ready");
+  write_page_head("List");
+  write_column_heads(database);
+  const std::uint32_t back_record =
+      list_window.first > LIST_SPAN ? list_window.first - LIST_SPAN : 1;
+  while (list_window.first <= list_window.last) {
+    if (read_record(slot, list_window.first) != FILE_OK) {
+      // Too late for this page's status line; kept for whoever reads it next.
+      set_status_message(last_error_text);
+      break;
+    }
+    write_record_row(slot, list_window.first);
+    ++list_window.first;
+  }
+  const std::uint32_t next_record = list_window.first;
+  write_line(ROWS_END);
+  write_line(NAVIGATION_TABLE_OPEN);
+  write_navigation_bar("LISTNEXT", "LISTBACK", back_record, next_record, next_record,
+                       database.record_count);
+  write_command_bar();
+  write_page_foot();
+}
