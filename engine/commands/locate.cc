@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "engine/commands/commands.h"
@@ -14,18 +15,47 @@ void lower_in_place(char* text) {
   for (; *text != '\0'; ++text) *text = lower_ascii(*text);
 }
 
-bool equal_ignoring_case(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    if (lower_ascii(*a) != lower_ascii(*b)) return false;
-    if (*a == '\0') return true;
-  }
-}
-
 [[nodiscard]] bool read_number_field(const char* name, std::uint16_t* value) {
   char text[ROUTING_WIDTH + 1];
   if (get_field_number_text(name, text, ROUTING_WIDTH) != FIELD_FOUND) return false;
   *value = text_to_u16(text);
   return true;
+}
+
+bool contains(const char* value, std::size_t length, const char* text, std::size_t text_length,
+              bool ignore_case) {
+  if (text_length > length) return false;
+  for (std::size_t at = 0; at + text_length <= length; ++at) {
+    std::size_t i = 0;
+    while (i < text_length && (ignore_case ? lower_ascii(value[at + i]) : value[at + i]) == text[i]) {
+      ++i;
+    }
+    if (i == text_length) return true;
+  }
+  return false;
+}
+
+bool equal_text(const char* value, std::size_t length, const char* text, std::size_t text_length,
+                bool ignore_case) {
+  if (length != text_length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (ignore_case ? lower_ascii(value[i]) != lower_ascii(text[i]) : value[i] != text[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Mode 0 expects the search text lower-cased already, as the argument check leaves it.
+bool value_matches(const char* value, std::size_t length, const char* text,
+                   std::size_t text_length, std::uint16_t mode) {
+  switch (mode) {
+    case 0: return contains(value, length, text, text_length, true);
+    case 1: return contains(value, length, text, text_length, false);
+    case 2: return equal_text(value, length, text, text_length, true);
+    case 3: return equal_text(value, length, text, text_length, false);
+    default: return false;
+  }
 }
 
 bool fail(const char* message) {
@@ -70,44 +100,72 @@ bool check_locate_arguments(std::size_t slot) {
 bool field_matches(std::size_t slot, const char* search_text, std::uint16_t field,
                    std::uint16_t mode) {
   const char* value = database_slots[slot].fields[field].value;
-  switch (mode) {
-    case 0: {
-      char lowered[256];
-      std::strncpy(lowered, value, sizeof lowered - 1);
-      lowered[sizeof lowered - 1] = '\0';
-      lower_in_place(lowered);
-      return std::strstr(lowered, search_text) != nullptr;
-    }
-    case 1:
-      return std::strstr(value, search_text) != nullptr;
-    case 2:
-      return equal_ignoring_case(value, search_text);
-    case 3:
-      return std::strcmp(value, search_text) == 0;
-    default:
-      return false;
-  }
+  return value_matches(value, std::strlen(value), search_text, std::strlen(search_text), mode);
 }
+
+namespace {
+
+struct ScanTarget {
+  const char* search_text;
+  std::size_t search_length;
+  std::uint16_t mode;
+  std::size_t field_offset;  // in the record image, after the flag
+  std::size_t field_width;
+};
+
+// Compares the chosen field straight from the record's bytes, as read_record would
+// leave it: cut at a zero byte, trailing blanks removed.
+bool record_matches(void* context, std::uint32_t, const unsigned char* image,
+                    std::size_t available) {
+  const ScanTarget& target = *static_cast<const ScanTarget*>(context);
+  if (available == 0 || image[0] == DELETED_FLAG) return false;
+  if (available <= target.field_offset) return false;  // past the end: an empty value
+  const char* value = reinterpret_cast<const char*>(image + target.field_offset);
+  std::size_t length = std::min(available - target.field_offset, target.field_width);
+  length = strnlen(value, length);
+  while (length > 0 && value[length - 1] == ' ') --length;
+  return value_matches(value, length, target.search_text, target.search_length, target.mode);
+}
+
+}  // namespace
 
 bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text,
                   std::uint16_t mode, std::uint16_t field, std::uint16_t direction) {
   DatabaseSlot& database = database_slots[slot];
   database.current_record = start;
-  std::uint32_t record = start;
-  do {
-    if (read_record(slot, record) != FILE_OK) return fail(last_error_text);
-    if (database.deletion_flag != DELETED_FLAG &&
-        field_matches(slot, search_text, field, mode)) {
-      database.current_record = record;
+  ScanTarget target = {search_text, std::strlen(search_text), mode, 1, 0};
+  for (std::size_t i = 0; i < field; ++i) target.field_offset += database.fields[i].width;
+  target.field_width = database.fields[field].width;
+
+  // Every record once, from the start record on, wrapping at either end.
+  const std::uint32_t count = database.record_count;
+  const bool backwards = direction != 0;
+  struct Run {
+    std::uint32_t first, last;
+  };
+  Run runs[2];
+  std::size_t run_count = 0;
+  if (!backwards) {
+    runs[run_count++] = {start, count};
+    if (start > 1) runs[run_count++] = {1, start - 1};
+  } else {
+    runs[run_count++] = {1, start};
+    if (start < count) runs[run_count++] = {start + 1, count};
+  }
+  for (std::size_t i = 0; i < run_count; ++i) {
+    std::uint32_t found = 0;
+    if (scan_record_run(slot, runs[i].first, runs[i].last, backwards, record_matches, &target,
+                        &found) != FILE_OK) {
+      return fail(last_error_text);
+    }
+    if (found != 0) {
+      // The page shows the record as a plain read leaves it.
+      if (read_record(slot, found) != FILE_OK) return fail(last_error_text);
+      database.current_record = found;
       set_status_message("Ready");
       return true;
     }
-    if (direction == 0) {
-      record = record >= database.record_count ? 1 : record + 1;
-    } else {
-      record = record <= 1 ? database.record_count : record - 1;
-    }
-  } while (record != start);
+  }
   char not_found[STATUS_SIZE];
   std::strncpy(not_found, search_text, sizeof not_found - 1);
   not_found[sizeof not_found - 1] = '\0';

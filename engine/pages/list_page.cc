@@ -68,6 +68,15 @@ void write_record_row(std::size_t slot, std::uint32_t record) {
   write_line(LAST_VALUE_CELL, {escaped(database.fields[USER_FIELD].value)});
 }
 
+bool write_listed_record(void* context, std::uint32_t record, const unsigned char* image,
+                         std::size_t available) {
+  const std::size_t slot = *static_cast<const std::size_t*>(context);
+  load_record_image(slot, image, available);
+  write_record_row(slot, record);
+  list_window.first = record + 1;
+  return false;
+}
+
 }  // namespace
 
 void write_list_page(std::size_t slot) {
@@ -77,6 +86,14 @@ void write_list_page(std::size_t slot) {
   write_column_heads(database);
   const std::uint32_t back_record =
       list_window.first > LIST_SPAN ? list_window.first - LIST_SPAN : 1;
+  // The whole window comes in with one read; should that fail, the rows go on
+  // record by record, so a failing record still ends the rows where it stands.
+  if (list_window.first <= list_window.last) {
+    (void)read_header(slot);  // the refresh a record read makes
+    std::uint32_t stopped_at = 0;
+    (void)scan_record_run(slot, list_window.first, list_window.last, false, write_listed_record,
+                          &slot, &stopped_at);
+  }
   while (list_window.first <= list_window.last) {
     if (read_record(slot, list_window.first) != FILE_OK) {
       // Too late for this page's status line; kept for whoever reads it next.

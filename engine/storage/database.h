@@ -114,3 +114,20 @@ void release_file_security();  // frees the buffers the set-up allocated
 void set_log_location(const char* drive, const char* directory, const char* base_name);
 void log_error(std::size_t slot, const char* message);
 [[nodiscard]] int open_log_file(std::size_t slot);
+
+// ---- Runs of records read in large blocks ------------------------------
+// Sees one record's bytes: image holds `available` of the schema's record
+// bytes (fewer only past the end of the file). Returns true to stop the run.
+using RecordVisitor = bool (*)(void* context, std::uint32_t record, const unsigned char* image,
+                               std::size_t available);
+// Visits records first..last (first <= last), in descending order when asked,
+// with one read call per block of records. *stopped_at is the record whose
+// visit returned true, else 0. A failed read or seek is logged as read_record
+// would log it.
+[[nodiscard]] int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last,
+                                  bool descending, RecordVisitor visit, void* context,
+                                  std::uint32_t* stopped_at);
+// Puts a record's bytes into deletion_flag and the value buffers as a read does.
+void load_record_image(std::size_t slot, const unsigned char* image, std::size_t available);
+// The number of bytes the schema's fields and the flag take.
+std::size_t schema_record_size(std::size_t slot);
