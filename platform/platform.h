@@ -60,12 +60,18 @@ using Sid = void;          // opaque: revision, count, authority, sub-authoritie
 using AccessList = void;   // opaque: header followed by allowed entries
 using TokenHandle = std::intptr_t;
 
+// Room for the system's own descriptor record where it has one (Windows: a
+// SECURITY_DESCRIPTOR, 40 bytes on 64-bit); unused elsewhere.
+constexpr std::size_t NATIVE_DESCRIPTOR_SIZE = 64;
+
 // An absolute security descriptor: revision and the access list it carries.
 struct SecurityDescriptor {
   std::uint32_t revision;
   bool access_list_present;
   bool access_list_defaulted;
   AccessList* access_list;
+  // Built by the same descriptor steps, so file creation can hand it on as it is.
+  alignas(void*) unsigned char native[NATIVE_DESCRIPTOR_SIZE] = {};
 };
 
 // What every create and open is handed; a null descriptor means the process default.
@@ -74,6 +80,21 @@ struct SecurityAttributes {
   SecurityDescriptor* descriptor;
   bool inherit_handle;
 };
+
+// ---- Program paths ------------------------------------------------------
+// How the system writes a program's path: Windows puts a drive ("C:") first
+// and separates with "\\" (or "/"); POSIX has no drive and separates with "/".
+#ifdef _WIN32
+constexpr char PATH_SEPARATOR = '\\';
+[[nodiscard]] constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+[[nodiscard]] constexpr std::size_t drive_length(const char* path) {
+  return path[0] != '\0' && path[1] == ':' ? 2 : 0;
+}
+#else
+constexpr char PATH_SEPARATOR = '/';
+[[nodiscard]] constexpr bool is_path_separator(char c) { return c == '/'; }
+[[nodiscard]] constexpr std::size_t drive_length(const char*) { return 0; }
+#endif
 
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.

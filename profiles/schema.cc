@@ -30,14 +30,16 @@ constexpr SchemaEntry VISITOR_SCHEMA[FIELD_COUNT] = {
 bool compose_path(char* out, std::size_t size, const char* drive, const char* directory,
                   const char* base_name, const char* extension) {
   const std::size_t directory_length = std::strlen(directory);
-  const bool needs_separator = directory_length > 0 && directory[directory_length - 1] != '/';
+  const bool needs_separator =
+      directory_length > 0 && !is_path_separator(directory[directory_length - 1]);
   const std::size_t length = std::strlen(drive) + directory_length + (needs_separator ? 1 : 0) +
                              std::strlen(base_name) + std::strlen(extension);
   if (length >= size) return false;
   out[0] = '\0';
   std::strcat(out, drive);
   std::strcat(out, directory);
-  if (needs_separator) std::strcat(out, "/");
+  const char separator[] = {PATH_SEPARATOR, '\0'};
+  if (needs_separator) std::strcat(out, separator);
   std::strcat(out, base_name);
   std::strcat(out, extension);
   return true;

@@ -13,7 +13,8 @@ constexpr std::size_t IDENT_FIELD = 5;
 constexpr std::size_t BROWSER_FIELD = 6;
 constexpr std::size_t FIRST_ENTRY_FIELD = HOST_FIELD;  // DATE and TIME are always stamped
 
-// Joins directory and a file name with "/" when the directory lacks one.
+// Joins directory and a file name with the system's separator when the
+// directory lacks one.
 // Returns false when the result does not fit in size bytes.
 [[nodiscard]] bool compose_path(char* out, std::size_t size, const char* drive,
                                 const char* directory, const char* base_name,

@@ -40,17 +40,22 @@ ProgramLocation program_location;
   return true;
 }
 
-// "/" separates; the drive is always empty; the extension starts at the last ".".
+// Drive and separators as the system writes them (platform.h); the directory
+// keeps its last separator; the extension starts at the last ".".
 [[nodiscard]] bool split_path(const char* path, char* drive, std::size_t drive_size,
                               char* directory, std::size_t directory_size, char* base_name,
                               std::size_t base_name_size, char* extension,
                               std::size_t extension_size) {
-  const char* last_slash = std::strrchr(path, '/');
-  const char* name = last_slash ? last_slash + 1 : path;
+  const std::size_t drive_end = drive_length(path);
+  const char* name = path + drive_end;
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (is_path_separator(*at)) name = at + 1;
+  }
   const char* dot = std::strrchr(name, '.');
   const char* name_end = dot ? dot : name + std::strlen(name);
-  return copy_piece(drive, drive_size, path, 0) &&
-         copy_piece(directory, directory_size, path, static_cast<std::size_t>(name - path)) &&
+  return copy_piece(drive, drive_size, path, drive_end) &&
+         copy_piece(directory, directory_size, path + drive_end,
+                    static_cast<std::size_t>(name - (path + drive_end))) &&
          copy_piece(base_name, base_name_size, name, static_cast<std::size_t>(name_end - name)) &&
          copy_piece(extension, extension_size, name_end, std::strlen(name_end));
 }

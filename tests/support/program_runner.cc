@@ -27,13 +27,20 @@ void copy_executable(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-ProgramFolder::ProgramFolder() {
+const ProgramLauncher& native_launcher() {
+  static const ProgramLauncher native = {QUILLANT_PROGRAM, DUNMERE_PROGRAM, {}, {}};
+  return native;
+}
+
+ProgramFolder::ProgramFolder() : ProgramFolder(native_launcher()) {}
+
+ProgramFolder::ProgramFolder(const ProgramLauncher& launcher) : launcher_(launcher) {
   std::string pattern = (std::filesystem::temp_directory_path() / "quillant-XXXXXX").string();
   char* made = mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   folder_ = made;
-  copy_executable(QUILLANT_PROGRAM, program_path(Program::FRONT));
-  copy_executable(DUNMERE_PROGRAM, program_path(Program::VIEWER));
+  copy_executable(launcher_.front_executable, program_path(Program::FRONT));
+  copy_executable(launcher_.viewer_executable, program_path(Program::VIEWER));
 }
 
 ProgramFolder::~ProgramFolder() {
@@ -51,18 +58,29 @@ std::string ProgramFolder::program_path(Program program) const {
 
 ProgramResult ProgramFolder::run(Program program, const Environment& environment,
                                  std::string_view body, int timeout_ms) const {
-  return run_program(program_path(program), folder_, environment, body, timeout_ms);
+  return run_program(launcher_, program_path(program), folder_, environment, body, timeout_ms);
 }
 
 ProgramResult run_program(const std::string& executable, const std::string& working_folder,
                           const Environment& environment, std::string_view body, int timeout_ms) {
+  return run_program(native_launcher(), executable, working_folder, environment, body,
+                     timeout_ms);
+}
+
+ProgramResult run_program(const ProgramLauncher& launcher, const std::string& executable,
+                          const std::string& working_folder, const Environment& environment,
+                          std::string_view body, int timeout_ms) {
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : launcher.environment) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string argument0 = executable;
-  char* argv[] = {argument0.data(), nullptr};
+  std::vector<std::string> arguments = launcher.command;
+  arguments.push_back(executable);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   int input[2], output[2];
   if (pipe(input) != 0 || pipe(output) != 0) std::abort();
@@ -75,7 +93,7 @@ ProgramResult run_program(const std::string& executable, const std::string& work
     close(output[0]);
     close(output[1]);
     if (chdir(working_folder.c_str()) != 0) _exit(127);
-    execve(executable.c_str(), argv, envp.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(input[0]);

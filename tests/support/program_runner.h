@@ -18,14 +18,30 @@ struct ProgramResult {
   std::string output;
 };
 
+// Which build's programs a folder holds and how they start: by default this
+// build's, run directly. The wine tests give the Windows build's programs,
+// started through wine (command comes before the program's path), with wine's
+// own variables added to every run.
+struct ProgramLauncher {
+  std::string front_executable;
+  std::string viewer_executable;
+  std::vector<std::string> command;
+  Environment environment;
+};
+const ProgramLauncher& native_launcher();
+
 // Runs executable with argument 0 its path and working_folder as current directory.
 ProgramResult run_program(const std::string& executable, const std::string& working_folder,
                           const Environment& environment, std::string_view body = {},
                           int timeout_ms = 20000);
+ProgramResult run_program(const ProgramLauncher& launcher, const std::string& executable,
+                          const std::string& working_folder, const Environment& environment,
+                          std::string_view body = {}, int timeout_ms = 20000);
 
 class ProgramFolder {
  public:
   ProgramFolder();  // a fresh temporary folder holding both programs
+  explicit ProgramFolder(const ProgramLauncher& launcher);
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
@@ -47,6 +63,7 @@ class ProgramFolder {
 
  private:
   std::string folder_;
+  ProgramLauncher launcher_;
 };
 
 // The foot's date and time replaced by YYYY/MM/DD and HH:MM:SS.

@@ -1,0 +1,231 @@
+// The dBase III file: create, open, seek and close, the header and the field
+// descriptors, formatting a new file, and opening the visitor file checked
+// against its schema.
+#include <cstring>
+
+#include "engine/request/lifecycle.h"
+#include "engine/storage/database.h"
+#include "engine/storage/storage_internal.h"
+
+namespace {
+
+// The log takes whole entries at its end; every other file is read and
+// written at record positions.
+OpenMode open_mode(std::size_t slot) {
+  return slot == LOG_SLOT ? OpenMode::APPEND_LOG : OpenMode::RECORDS;
+}
+
+std::uint32_t schema_data_start(const DatabaseSlot& database) {
+  return static_cast<std::uint32_t>(HEADER_SIZE + DESCRIPTOR_SIZE * database.field_count + 1);
+}
+
+[[nodiscard]] bool names_match(const unsigned char* stored, const char* name) {
+  for (; *name != '\0'; ++stored, ++name) {
+    unsigned char a = *stored, b = static_cast<unsigned char>(*name);
+    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - ('a' - 'A'));
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - ('a' - 'A'));
+    if (a != b) return false;
+  }
+  return true;
+}
+
+[[nodiscard]] int write_here(std::size_t slot, const void* bytes, std::size_t size) {
+  DatabaseSlot& database = database_slots[slot];
+  if (platform->write_at(database.handle, database.position, bytes, size) != FILE_OK) {
+    log_error(slot, WRITE_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position += size;
+  return FILE_OK;
+}
+
+[[nodiscard]] int flush_slot(std::size_t slot) {
+  if (platform->flush_file(database_slots[slot].handle) != FILE_OK) {
+    log_error(slot, FLUSH_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+}  // namespace
+
+int create_file(std::size_t slot, bool* found_existing) {
+  DatabaseSlot& database = database_slots[slot];
+  bool found = false;
+  const int result = platform->create_new(database.path, open_mode(slot),
+                                          &file_security_attributes, &database.handle, &found);
+  if (found_existing != nullptr) *found_existing = found;
+  if (result != FILE_OK) {
+    database.handle = INVALID_FILE;
+    log_error(slot, CANT_CREATE_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position = 0;
+  return FILE_OK;
+}
+
+int open_existing_file(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  if (platform->open_existing(database.path, open_mode(slot), &file_security_attributes,
+                              &database.handle) != FILE_OK) {
+    database.handle = INVALID_FILE;
+    log_error(slot, CANT_APPEND_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position = 0;
+  if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) {
+    // Not left open: the caller goes on as for a file that would not open.
+    (void)platform->close_file(database.handle);
+    database.handle = INVALID_FILE;
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+int seek_file(std::size_t slot, std::uint64_t offset, SeekOrigin origin) {
+  DatabaseSlot& database = database_slots[slot];
+  std::uint64_t position;
+  if (platform->seek(database.handle, origin, offset, database.position, &position) != FILE_OK) {
+    log_error(slot, SEEK_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position = position;
+  last_seek_position = position;
+  return FILE_OK;
+}
+
+int close_file(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  if (platform->close_file(database.handle) != FILE_OK) return FILE_FAILED;
+  database.handle = NO_FILE;
+  return FILE_OK;
+}
+
+int read_header(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
+  // Cleared first, so a file shorter than a header never passes on stale bytes.
+  std::memset(database.header, 0, HEADER_SIZE);
+  std::size_t got;
+  if (platform->read_at(database.handle, database.position, database.header, HEADER_SIZE,
+                        &got) != FILE_OK) {
+    log_error(slot, READ_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position += got;
+  if (database.header[VERSION_OFFSET] != DBF_VERSION) {
+    log_error(slot, INCORRECT_FILE_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.record_count = read_u32(database.header + COUNT_OFFSET);
+  database.record_length = read_u16(database.header + RECORD_LENGTH_OFFSET);
+  return FILE_OK;
+}
+
+int write_header(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  const ClockReading now = platform->read_clock();
+  database.header[YEAR_OFFSET] =
+      static_cast<unsigned char>(now.year < 2000 ? now.year - 1900 : now.year - 2000);
+  database.header[MONTH_OFFSET] = static_cast<unsigned char>(now.month);
+  database.header[DAY_OFFSET] = static_cast<unsigned char>(now.day);
+  write_u32(database.header + COUNT_OFFSET, database.record_count);
+  if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
+  if (write_here(slot, database.header, HEADER_SIZE) != FILE_OK) return FILE_FAILED;
+  return flush_slot(slot);
+}
+
+int write_field_descriptors(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  // All descriptors and the terminator go out in one write.
+  unsigned char image[MAX_FIELDS * DESCRIPTOR_SIZE + 1];
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < database.field_count; ++i) {
+    unsigned char* descriptor = database.descriptors[i];
+    const FieldSpec& field = database.fields[i];
+    std::memset(descriptor, 0, DESCRIPTOR_SIZE);
+    std::memcpy(descriptor, field.name, strnlen(field.name, NAME_FIELD_SIZE - 1));
+    descriptor[TYPE_OFFSET] = static_cast<unsigned char>(field.type);
+    write_u16(descriptor + WIDTH_OFFSET, field.width);
+    std::memcpy(image + size, descriptor, DESCRIPTOR_SIZE);
+    size += DESCRIPTOR_SIZE;
+  }
+  image[size++] = HEADER_TERMINATOR;
+  if (write_here(slot, image, size) != FILE_OK) return FILE_FAILED;
+  database.data_start = static_cast<std::uint32_t>(database.position);
+  return flush_slot(slot);
+}
+
+int read_field_descriptors(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  unsigned char image[MAX_FIELDS * DESCRIPTOR_SIZE + 1] = {};
+  const std::size_t size = DESCRIPTOR_SIZE * database.field_count + 1;
+  std::size_t got;
+  if (platform->read_at(database.handle, database.position, image, size, &got) != FILE_OK) {
+    log_error(slot, READ_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position += got;
+  for (std::size_t i = 0; i < database.field_count; ++i) {
+    std::memcpy(database.descriptors[i], image + DESCRIPTOR_SIZE * i, DESCRIPTOR_SIZE);
+    if (!names_match(database.descriptors[i], database.fields[i].name)) {
+      log_error(slot, INCORRECT_FILE_MESSAGE);
+      return FILE_FAILED;
+    }
+  }
+  database.data_start = schema_data_start(database);
+  return FILE_OK;
+}
+
+int write_end_marker(std::size_t slot) {
+  if (write_here(slot, END_OF_DATA, sizeof END_OF_DATA) != FILE_OK) return FILE_FAILED;
+  return flush_slot(slot);
+}
+
+int format_new_file(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  database.record_count = 0;
+  database.current_record = 0;
+  std::memset(database.header, 0, HEADER_SIZE);
+  database.header[VERSION_OFFSET] = DBF_VERSION;
+  write_u16(database.header + HEADER_LENGTH_OFFSET, schema_data_start(database));
+  write_u16(database.header + RECORD_LENGTH_OFFSET,
+            static_cast<std::uint32_t>(schema_record_size(slot)));
+  if (write_header(slot) != FILE_OK || write_field_descriptors(slot) != FILE_OK ||
+      write_end_marker(slot) != FILE_OK || flush_slot(slot) != FILE_OK) {
+    close_file(slot);  // an unpublished file leaves nothing behind
+    return FILE_FAILED;
+  }
+  // Only a complete file becomes visible under its name.
+  if (platform->publish_created(database.handle) != FILE_OK) {
+    log_error(slot, CANT_CREATE_MESSAGE);
+    close_file(slot);
+    return FILE_FAILED;
+  }
+  close_file(slot);
+  return FILE_OK;
+}
+
+int open_database(std::size_t slot) {
+  if (open_existing_file(slot) != FILE_OK) {
+    // A default access list is all that a failed set-up costs.
+    (void)prepare_file_security(slot);
+    bool found_existing = false;
+    if (create_file(slot, &found_existing) != FILE_OK) return FILE_FAILED;
+    if (found_existing) {
+      // Made by another request meanwhile: it is complete, so read it as it is.
+      if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) {
+        close_file(slot);
+        return FILE_FAILED;
+      }
+    } else if (format_new_file(slot) != FILE_OK || open_existing_file(slot) != FILE_OK) {
+      return FILE_FAILED;
+    }
+  }
+  if (read_header(slot) != FILE_OK || read_field_descriptors(slot) != FILE_OK) {
+    close_file(slot);
+    set_status_message(last_error_text);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}

@@ -1,0 +1,151 @@
+// Records between the open file and the field value buffers, and the
+// byte-range locks that writers take: one read or one write call per record.
+#include <cstring>
+
+#include "engine/storage/database.h"
+#include "engine/storage/storage_internal.h"
+
+namespace {
+
+// Room for the flag, every field (the value area bounds their widths), an end
+// marker and the zero that fit_value puts after the last field.
+constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DATA + 1;
+
+// The record, and in an append the end marker after it, go out in one write
+// and one flush, so no reader meets a record half written.
+[[nodiscard]] int write_record_image(std::size_t slot, bool with_end_marker) {
+  DatabaseSlot& database = database_slots[slot];
+  unsigned char image[RECORD_IMAGE_SIZE];
+  std::size_t size = schema_record_size(slot);
+  if (size + sizeof END_OF_DATA + 1 > sizeof image) {
+    log_error(slot, WRITE_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  image[0] = static_cast<unsigned char>(database.deletion_flag);
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < database.field_count; ++i) {
+    const FieldSpec& field = database.fields[i];
+    fit_value(field.value, reinterpret_cast<char*>(image + at), field.width);
+    at += field.width;
+  }
+  if (with_end_marker) {
+    std::memcpy(image + size, END_OF_DATA, sizeof END_OF_DATA);
+    size += sizeof END_OF_DATA;
+  }
+  if (platform->write_at(database.handle, database.position, image, size) != FILE_OK) {
+    log_error(slot, WRITE_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position += size;
+  if (platform->flush_file(database.handle) != FILE_OK) {
+    log_error(slot, FLUSH_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+}  // namespace
+
+void fit_value(const char* text, char* out, std::size_t width) {
+  std::memset(out, ' ', width);
+  std::size_t copied = 0;
+  if (text != nullptr) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text);
+    while (*in == ' ') ++in;
+    for (; *in != '\0' && copied < width; ++in) {
+      if (*in >= 0x20 && *in <= 0x7B) out[copied++] = static_cast<char>(*in);
+    }
+  }
+  out[width] = '\0';
+}
+
+int seek_record(std::size_t slot, std::uint32_t record) {
+  const DatabaseSlot& database = database_slots[slot];
+  // Record 0 wraps to the top of the designed 32-bit reach, beyond the limit too.
+  const std::uint64_t start =
+      record == 0 ? SEEK_LIMIT
+                  : database.data_start + std::uint64_t{record - 1} * database.record_length;
+  if (start >= SEEK_LIMIT) {
+    log_error(slot, SEEK_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  return seek_file(slot, start, SeekOrigin::BEGIN);
+}
+
+int read_current_record(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  unsigned char image[RECORD_IMAGE_SIZE];
+  const std::size_t size = schema_record_size(slot);
+  std::size_t got = 0;
+  if (size > sizeof image ||
+      platform->read_at(database.handle, database.position, image, size, &got) != FILE_OK) {
+    log_error(slot, READ_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position += got;
+  load_record_image(slot, image, got);
+  return FILE_OK;
+}
+
+int read_record(std::size_t slot, std::uint32_t record) {
+  // A failed refresh only costs fresh counts: the held ones serve.
+  (void)read_header(slot);
+  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
+  return read_current_record(slot);
+}
+
+int write_current_record(std::size_t slot) { return write_record_image(slot, false); }
+
+int write_record(std::size_t slot, bool append, std::uint32_t record) {
+  DatabaseSlot& database = database_slots[slot];
+  if (append) {
+    if (lock_header(slot) != FILE_OK) return FILE_FAILED;
+    // The count as it stands under the lock: another request may have appended
+    // since this one opened the file.
+    if (read_header(slot) != FILE_OK) return FILE_FAILED;
+    record = database.record_count + 1;
+  }
+  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
+  if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
+  if (write_record_image(slot, append) != FILE_OK) return FILE_FAILED;
+  if (append) {
+    database.record_count = record;
+    if (write_header(slot) != FILE_OK) return FILE_FAILED;
+    if (unlock_header(slot) != FILE_OK) return FILE_FAILED;
+  }
+  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
+  return unlock_bytes(slot, 1);
+}
+
+int lock_bytes(std::size_t slot, std::uint64_t count) {
+  const FileHandle handle = database_slots[slot].handle;
+  const std::uint64_t start = platform->monotonic_ms();
+  for (;;) {
+    const LockResult result = platform->lock_range(handle, last_seek_position, count);
+    if (result == LockResult::LOCK_TAKEN) return FILE_OK;
+    // Another request's append or rewrite takes milliseconds: wait for it, boundedly.
+    if (result == LockResult::LOCK_FAILED || platform->monotonic_ms() - start >= LOCK_WAIT_MS) {
+      log_error(slot, LOCK_ERROR_MESSAGE);
+      return FILE_FAILED;
+    }
+    platform->pause_ms(LOCK_RETRY_PAUSE_MS);
+  }
+}
+
+int unlock_bytes(std::size_t slot, std::uint64_t count) {
+  if (platform->unlock_range(database_slots[slot].handle, last_seek_position, count) != FILE_OK) {
+    log_error(slot, UNLOCK_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+int lock_header(std::size_t slot) {
+  if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
+  return lock_bytes(slot, HEADER_SIZE);
+}
+
+int unlock_header(std::size_t slot) {
+  if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
+  return unlock_bytes(slot, HEADER_SIZE);
+}

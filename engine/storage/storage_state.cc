@@ -1,0 +1,26 @@
+#include <cstring>
+
+#include "engine/storage/database.h"
+#include "engine/storage/storage_internal.h"
+
+DatabaseSlot database_slots[SLOT_COUNT];
+std::uint64_t last_seek_position = 0;
+char last_error_text[ERROR_TEXT_SIZE] = "";
+SecurityAttributes file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
+
+void copy_text(char* out, const char* text, std::size_t size) {
+  if (out == text) return;
+  std::size_t length = text == nullptr ? 0 : std::strlen(text);
+  if (length >= size) length = size - 1;
+  if (length > 0) std::memmove(out, text, length);
+  out[length] = '\0';
+}
+
+void reset_storage_state() {
+  release_file_security();
+  std::memset(database_slots, 0, sizeof database_slots);
+  last_seek_position = 0;
+  last_error_text[0] = '\0';
+  file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
+  reset_log_location();
+}

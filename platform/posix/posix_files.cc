@@ -1,0 +1,136 @@
+// Reads, writes, positions, flushes, locks and closes of open files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "platform/posix/posix_internal.h"
+
+namespace posix {
+namespace {
+
+constexpr std::uint64_t OFFSET_LIMIT = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+
+// Open-file-description locks belong to the open file, as the designed
+// platform's locks belong to its handle, and go away when it is closed.
+[[nodiscard]] int set_lock(int descriptor, short type, std::uint64_t offset,
+                           std::uint64_t length) {
+  struct flock range = {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);
+  int result;
+  do {
+    result = fcntl(descriptor, F_OFD_SETLK, &range);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+[[nodiscard]] bool valid_range(std::uint64_t offset, std::uint64_t length) {
+  // A zero length would reach to the end of the file on this platform.
+  return length > 0 && offset < OFFSET_LIMIT && length <= OFFSET_LIMIT - offset;
+}
+
+}  // namespace
+
+int read_at(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
+            std::size_t* got) {
+  *got = 0;
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0 || offset > OFFSET_LIMIT - size) return FILE_FAILED;
+  auto* out = static_cast<unsigned char*>(bytes);
+  while (*got < size) {
+    const ssize_t n = pread(descriptor, out + *got, size - *got, static_cast<off_t>(offset + *got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FILE_FAILED;
+    }
+    if (n == 0) break;  // end of file
+    *got += static_cast<std::size_t>(n);
+  }
+  return FILE_OK;
+}
+
+int write_at(FileHandle handle, std::uint64_t offset, const void* bytes, std::size_t size) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0 || offset > OFFSET_LIMIT - size) return FILE_FAILED;
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(descriptor, in + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FILE_FAILED;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return FILE_OK;
+}
+
+int append_bytes(FileHandle handle, const void* bytes, std::size_t size) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0) return FILE_FAILED;
+  const auto* in = static_cast<const unsigned char*>(bytes);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(descriptor, in + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FILE_FAILED;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return FILE_OK;
+}
+
+int seek(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64_t current,
+         std::uint64_t* position) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0) return FILE_FAILED;
+  std::uint64_t base = 0;
+  if (origin == SeekOrigin::CURRENT) base = current;
+  if (origin == SeekOrigin::END) {
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) return FILE_FAILED;
+    base = static_cast<std::uint64_t>(status.st_size);
+  }
+  if (base > OFFSET_LIMIT || offset > OFFSET_LIMIT - base) return FILE_FAILED;
+  *position = base + offset;
+  return FILE_OK;
+}
+
+int flush_file(FileHandle handle) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0) return FILE_FAILED;
+  int result;
+  do {
+    result = fdatasync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? FILE_OK : FILE_FAILED;
+}
+
+LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0 || !valid_range(offset, length)) return LockResult::LOCK_FAILED;
+  if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
+  return errno == EAGAIN || errno == EACCES ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
+}
+
+int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0 || !valid_range(offset, length)) return FILE_FAILED;
+  return set_lock(descriptor, F_UNLCK, offset, length) == 0 ? FILE_OK : FILE_FAILED;
+}
+
+int close_file(FileHandle handle) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0) return FILE_FAILED;
+  discard_if_staged(descriptor);
+  // Linux frees the descriptor even when close reports EINTR.
+  return ::close(descriptor) == 0 || errno == EINTR ? FILE_OK : FILE_FAILED;
+}
+
+}  // namespace posix

@@ -1,0 +1,301 @@
+// Opening and creating by name: names match ignoring ASCII case within their
+// directory, and creation runs under a lock on that directory, so two
+// requests reaching an empty folder together end with one file.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/posix/posix_internal.h"
+
+namespace posix {
+namespace {
+
+constexpr std::size_t NAME_SIZE = NAME_MAX + 1;
+constexpr std::size_t DIRECTORY_PATH_SIZE = PATH_MAX;
+
+struct PathPieces {
+  char directory[DIRECTORY_PATH_SIZE];
+  const char* name;
+};
+
+// "/" separates; a bare name lies in the current directory.
+[[nodiscard]] bool split_path(const char* path, PathPieces* pieces) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(pieces->directory, ".");
+    pieces->name = path;
+  } else {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= DIRECTORY_PATH_SIZE) return false;
+    std::memcpy(pieces->directory, path, length);
+    pieces->directory[length] = '\0';
+    pieces->name = slash + 1;
+  }
+  return pieces->name[0] != '\0' && std::strlen(pieces->name) < NAME_SIZE;
+}
+
+[[nodiscard]] bool equal_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// The entry of the directory that names `name` ignoring case: the exact
+// spelling when it exists, else the first match in byte order, so that every
+// request picks the same entry.
+[[nodiscard]] bool find_entry(int directory, const char* name, char* found) {
+  struct stat status;
+  if (fstatat(directory, name, &status, 0) == 0) {
+    std::strcpy(found, name);
+    return true;
+  }
+  const int scan = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan < 0) return false;
+  DIR* entries = fdopendir(scan);
+  if (entries == nullptr) {
+    ::close(scan);
+    return false;
+  }
+  bool any = false;
+  while (const dirent* entry = readdir(entries)) {
+    if (!equal_ignoring_case(entry->d_name, name)) continue;
+    if (!any || std::strcmp(entry->d_name, found) < 0) std::strcpy(found, entry->d_name);
+    any = true;
+  }
+  closedir(entries);
+  return any;
+}
+
+int open_flags(OpenMode mode, const SecurityAttributes* attributes) {
+  const int access = mode == OpenMode::APPEND_LOG ? (O_WRONLY | O_APPEND) : O_RDWR;
+  const bool inherit = attributes != nullptr && attributes->inherit_handle;
+  return access | (inherit ? 0 : O_CLOEXEC);
+}
+
+// ---- Staged creation ------------------------------------------------------
+
+// A created records file under its temporary name, with the directory whose
+// lock keeps other creators waiting until it is published or discarded.
+struct StagedFile {
+  int descriptor;
+  int directory;
+  dev_t directory_device;
+  ino_t directory_inode;
+  char staged_name[NAME_SIZE];
+  char final_name[NAME_SIZE];
+};
+constexpr std::size_t STAGED_CAPACITY = 4;
+StagedFile staged_files[STAGED_CAPACITY];
+std::size_t staged_count = 0;
+
+StagedFile* find_staged(int descriptor) {
+  for (std::size_t i = 0; i < staged_count; ++i) {
+    if (staged_files[i].descriptor == descriptor) return &staged_files[i];
+  }
+  return nullptr;
+}
+
+void forget_staged(StagedFile* file) {
+  ::close(file->directory);  // lets go of the directory lock
+  *file = staged_files[--staged_count];
+}
+
+// This process may already hold the lock through a file it is still formatting
+// (its failure is being logged, and the log is created beside it).
+[[nodiscard]] bool directory_locked_here(const struct stat& directory) {
+  for (std::size_t i = 0; i < staged_count; ++i) {
+    if (staged_files[i].directory_device == directory.st_dev &&
+        staged_files[i].directory_inode == directory.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+[[nodiscard]] bool lock_directory(int directory) {
+  const std::uint64_t start = monotonic_ms();
+  for (;;) {
+    if (flock(directory, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    if (monotonic_ms() - start >= DIRECTORY_LOCK_WAIT_MS) return false;
+    pause_ms(1);
+  }
+}
+
+[[nodiscard]] bool apply_mode(int descriptor, const CreationMode& mode) {
+  return !mode.explicit_mode || fchmod(descriptor, mode.mode) == 0;
+}
+
+constexpr char STAGED_SUFFIX[] = ".new";
+
+// "." name "." process id ".new", the name's letter case aside.
+[[nodiscard]] bool is_staged_name_of(const char* entry, const char* name) {
+  const std::size_t name_length = std::strlen(name), length = std::strlen(entry);
+  const std::size_t suffix_length = sizeof STAGED_SUFFIX - 1;
+  if (length < name_length + 3 + suffix_length || entry[0] != '.' || entry[name_length + 1] != '.' ||
+      std::strcmp(entry + length - suffix_length, STAGED_SUFFIX) != 0) {
+    return false;
+  }
+  char spelled[NAME_SIZE];
+  std::memcpy(spelled, entry + 1, name_length);
+  spelled[name_length] = '\0';
+  return equal_ignoring_case(spelled, name);
+}
+
+[[nodiscard]] bool staged_here(const char* staged_name) {
+  for (std::size_t i = 0; i < staged_count; ++i) {
+    if (std::strcmp(staged_files[i].staged_name, staged_name) == 0) return true;
+  }
+  return false;
+}
+
+// Under the directory lock nobody else is formatting this name, so any staged
+// file of it was left by a request that was killed while formatting.
+void remove_abandoned_staging(int directory, const char* name) {
+  const int scan = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan < 0) return;
+  DIR* entries = fdopendir(scan);
+  if (entries == nullptr) {
+    ::close(scan);
+    return;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    if (is_staged_name_of(entry->d_name, name) && !staged_here(entry->d_name)) {
+      unlinkat(directory, entry->d_name, 0);
+    }
+  }
+  closedir(entries);
+}
+
+[[nodiscard]] int create_staged(int directory, const struct stat& directory_status,
+                                const char* name, int flags, const CreationMode& mode) {
+  if (staged_count == STAGED_CAPACITY) return -1;
+  remove_abandoned_staging(directory, name);
+  StagedFile& file = staged_files[staged_count];
+  const int length = std::snprintf(file.staged_name, NAME_SIZE, ".%s.%ld%s", name,
+                                   static_cast<long>(getpid()), STAGED_SUFFIX);
+  if (length < 0 || static_cast<std::size_t>(length) >= NAME_SIZE) return -1;
+  const int create_flags = flags | O_CREAT | O_EXCL;
+  const mode_t initial = mode.explicit_mode ? 0600 : 0666;
+  const int descriptor = openat(directory, file.staged_name, create_flags, initial);
+  if (descriptor < 0) return -1;
+  if (!apply_mode(descriptor, mode)) {
+    unlinkat(directory, file.staged_name, 0);
+    ::close(descriptor);
+    return -1;
+  }
+  file.descriptor = descriptor;
+  file.directory = directory;
+  file.directory_device = directory_status.st_dev;
+  file.directory_inode = directory_status.st_ino;
+  std::strcpy(file.final_name, name);
+  ++staged_count;
+  return descriptor;
+}
+
+[[nodiscard]] int create_in_place(int directory, const char* name, int flags,
+                                  const CreationMode& mode) {
+  const int descriptor =
+      openat(directory, name, flags | O_CREAT | O_EXCL, mode.explicit_mode ? 0600 : 0666);
+  if (descriptor < 0) return -1;
+  if (!apply_mode(descriptor, mode)) {
+    unlinkat(directory, name, 0);
+    ::close(descriptor);
+    return -1;
+  }
+  fsync(directory);  // the new entry survives a power loss
+  return descriptor;
+}
+
+}  // namespace
+
+int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+                  FileHandle* handle) {
+  *handle = INVALID_FILE;
+  const int flags = open_flags(mode, attributes);
+  int descriptor = open(path, flags);
+  if (descriptor < 0 && errno == ENOENT) {
+    PathPieces pieces;
+    char found[NAME_SIZE];
+    if (!split_path(path, &pieces)) return FILE_FAILED;
+    const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return FILE_FAILED;
+    if (find_entry(directory, pieces.name, found)) descriptor = openat(directory, found, flags);
+    ::close(directory);
+  }
+  if (descriptor < 0) return FILE_FAILED;
+  *handle = handle_from_descriptor(descriptor);
+  return FILE_OK;
+}
+
+int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+               FileHandle* handle, bool* found_existing) {
+  *handle = INVALID_FILE;
+  *found_existing = false;
+  PathPieces pieces;
+  if (!split_path(path, &pieces)) return FILE_FAILED;
+  const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return FILE_FAILED;
+  struct stat directory_status;
+  const bool usable = fstat(directory, &directory_status) == 0 &&
+                      (directory_locked_here(directory_status) || lock_directory(directory));
+  if (!usable) {
+    ::close(directory);
+    return FILE_FAILED;
+  }
+  const int flags = open_flags(mode, attributes);
+  char found[NAME_SIZE];
+  int descriptor;
+  if (find_entry(directory, pieces.name, found)) {
+    // Another request made it meanwhile: use it as it stands.
+    descriptor = openat(directory, found, flags);
+    *found_existing = descriptor >= 0;
+  } else if (mode == OpenMode::RECORDS) {
+    descriptor = create_staged(directory, directory_status, pieces.name, flags,
+                               creation_mode(attributes));
+    if (descriptor >= 0) {
+      *handle = handle_from_descriptor(descriptor);
+      return FILE_OK;  // the directory stays locked until publish or close
+    }
+  } else {
+    descriptor = create_in_place(directory, pieces.name, flags, creation_mode(attributes));
+  }
+  ::close(directory);
+  if (descriptor < 0) return FILE_FAILED;
+  *handle = handle_from_descriptor(descriptor);
+  return FILE_OK;
+}
+
+int publish_created(FileHandle handle) {
+  StagedFile* file = find_staged(descriptor_from_handle(handle));
+  if (file == nullptr) return FILE_FAILED;
+  // A link never replaces an entry, so nothing that exists is overwritten.
+  if (linkat(file->directory, file->staged_name, file->directory, file->final_name, 0) != 0) {
+    return FILE_FAILED;
+  }
+  unlinkat(file->directory, file->staged_name, 0);
+  const bool durable = fsync(file->directory) == 0;
+  forget_staged(file);
+  return durable ? FILE_OK : FILE_FAILED;
+}
+
+void discard_if_staged(int descriptor) {
+  StagedFile* file = find_staged(descriptor);
+  if (file == nullptr) return;
+  unlinkat(file->directory, file->staged_name, 0);
+  forget_staged(file);
+}
+
+}  // namespace posix

@@ -1,0 +1,202 @@
+// Records and locks: fitting values, deleting and undeleting, appends racing
+// each other, and the bounded wait for a lock another request holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "engine/storage/database.h"
+#include "tests/support/fault_platform.h"
+#include "tests/support/storage_fixture.h"
+
+namespace {
+
+constexpr std::size_t OTHER_REQUEST = 2;  // a second open file, as another request has
+
+struct FitCase {
+  const char* name;
+  const char* text;
+  std::size_t width;
+  const char* fitted;
+};
+void PrintTo(const FitCase& entry, std::ostream* out) { *out << entry.name; }
+
+constexpr FitCase FIT_CASES[] = {
+    {"LeadingBlanksAndBarDropped", "  ab|c", 5, "abc  "},
+    {"EmptyIsAllBlanks", "", 5, "     "},
+    {"LongerIsCut", "abcdefgh", 5, "abcde"},
+    {"DroppedBytesDoNotCount", "a|b}c~d\x7F" "e", 5, "abcde"},
+    {"ControlAndHighBytesDropped", "caf\xC3\xA9\t\r\n!", 6, "caf!  "},
+    {"BraceIsKept", "{x}", 3, "{x "},
+    {"InnerBlanksKept", " a  b ", 6, "a  b  "},
+    {"OnlyBlanks", "   ", 3, "   "},
+};
+
+class FitValue : public testing::TestWithParam<FitCase> {};
+
+TEST_P(FitValue, GivesExactlyWidthBytesAndAZero) {
+  char out[16];
+  std::memset(out, '#', sizeof out);
+  fit_value(GetParam().text, out, GetParam().width);
+  EXPECT_EQ(std::string(out, GetParam().width), GetParam().fitted);
+  EXPECT_EQ(out[GetParam().width], '\0');
+  EXPECT_EQ(out[GetParam().width + 1], '#') << "nothing beyond the zero";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FitValue, testing::ValuesIn(FIT_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class StorageRecords : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    make_visitor_file();
+    copy_visitor_slot(OTHER_REQUEST);
+  }
+  std::string host_of(const std::string& bytes, std::uint32_t record) {
+    std::string host = bytes.substr(257 + (record - 1) * 219 + 19, 40);
+    return host.substr(0, host.find_last_not_of(' ') + 1);
+  }
+};
+
+TEST_F(StorageRecords, HighBytesNeverReachTheFile) {
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  set_entry_values(VISITOR_SLOT, "Jos\xC3\xA9 M\xFCller", "", "", "", "\x80\xFF");
+  ASSERT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_OK);
+  close_file(VISITOR_SLOT);
+  const std::string bytes = file_bytes(visitor_path());
+  for (std::size_t i = 257; i < 476; ++i) EXPECT_LT(byte_at(bytes, i), 0x80u) << i;
+  EXPECT_EQ(host_of(bytes, 1), "Jos Mller");
+}
+
+TEST_F(StorageRecords, DeleteAndUndeleteChangeOnlyTheFlag) {
+  append_hosts({"kept", "toggled", "kept too"});
+  const std::string before = file_bytes(visitor_path());
+
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  DatabaseSlot& visitor = database_slots[VISITOR_SLOT];
+  ASSERT_EQ(read_record(VISITOR_SLOT, 2), FILE_OK);
+  visitor.deletion_flag = DELETED_FLAG;
+  ASSERT_EQ(write_record(VISITOR_SLOT, false, 2), FILE_OK);
+  std::string deleted = before;
+  deleted[257 + 219] = '*';
+  EXPECT_EQ(file_bytes(visitor_path()), deleted);
+
+  ASSERT_EQ(read_record(VISITOR_SLOT, 2), FILE_OK);
+  EXPECT_EQ(visitor.deletion_flag, DELETED_FLAG);
+  EXPECT_STREQ(visitor.fields[2].value, "toggled");
+  visitor.deletion_flag = LIVE_FLAG;
+  ASSERT_EQ(write_record(VISITOR_SLOT, false, 2), FILE_OK);
+  close_file(VISITOR_SLOT);
+  EXPECT_EQ(file_bytes(visitor_path()), before);
+}
+
+TEST_F(StorageRecords, ToggleRefitsValuesWithLeadingBlanksOrDroppedBytes) {
+  append_hosts({"plain"});
+  std::string bytes = file_bytes(visitor_path());
+  bytes.replace(257 + 19 + 40, 5, "  |ab");  // ADDRESS as another writer stored it
+  put_file_bytes(visitor_path(), bytes);
+
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  ASSERT_EQ(read_record(VISITOR_SLOT, 1), FILE_OK);
+  database_slots[VISITOR_SLOT].deletion_flag = DELETED_FLAG;
+  ASSERT_EQ(write_record(VISITOR_SLOT, false, 1), FILE_OK);
+  close_file(VISITOR_SLOT);
+  const std::string after = file_bytes(visitor_path());
+  EXPECT_EQ(after.substr(257 + 19 + 40, 5), "ab   ");
+  EXPECT_EQ(host_of(after, 1), "plain");
+}
+
+// Two requests open the file while it holds one record; the later one
+// appends first. The earlier one's append, numbered from the count it read at
+// open, must still land after it.
+TEST_F(StorageRecords, AppendRereadsTheCountUnderTheHeaderLock) {
+  append_hosts({"existing"});
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  ASSERT_EQ(open_database(OTHER_REQUEST), FILE_OK);
+  ASSERT_EQ(database_slots[VISITOR_SLOT].record_count, 1u);
+
+  set_entry_values(OTHER_REQUEST, "later request");
+  ASSERT_EQ(write_record(OTHER_REQUEST, true, 2), FILE_OK);
+  set_entry_values(VISITOR_SLOT, "earlier request");
+  ASSERT_EQ(write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1),
+            FILE_OK);
+  EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 3u) << "its record's number";
+  close_file(VISITOR_SLOT);
+  close_file(OTHER_REQUEST);
+
+  const std::string bytes = file_bytes(visitor_path());
+  EXPECT_EQ(bytes.size(), 257u + 3 * 219 + 2);
+  EXPECT_EQ(byte_at(bytes, 4), 3u);
+  EXPECT_EQ(host_of(bytes, 1), "existing");
+  EXPECT_EQ(host_of(bytes, 2), "later request");
+  EXPECT_EQ(host_of(bytes, 3), "earlier request");
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\x0D\x1A");
+}
+
+TEST_F(StorageRecords, BusyLockIsTriedAgainAfterAPause) {
+  use_virtual_time();
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  set_entry_values(VISITOR_SLOT, "patient");
+  plan_lock_busy(1);
+  ASSERT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_OK) << last_error_text;
+  EXPECT_EQ(faults_fired(FaultOp::LOCK_RANGE), 1u);
+  EXPECT_EQ(virtual_time_ms(), 1u) << "one pause before the second try";
+  close_file(VISITOR_SLOT);
+  EXPECT_EQ(byte_at(file_bytes(visitor_path()), 4), 1u);
+  EXPECT_FALSE(file_exists(log_path()));
+}
+
+TEST_F(StorageRecords, LockThatStaysBusyFailsAfterTwoSeconds) {
+  use_virtual_time();
+  const std::string before = file_bytes(visitor_path());
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  set_entry_values(VISITOR_SLOT, "given up");
+  plan_lock_busy(1, FaultRepeat::FROM_THEN_ON);
+  EXPECT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_FAILED);
+  EXPECT_STREQ(last_error_text, "File Record Lock Error Has Occured");
+  EXPECT_GE(virtual_time_ms(), 2000u);
+  EXPECT_LE(virtual_time_ms(), 2001u);
+  close_file(VISITOR_SLOT);
+  EXPECT_EQ(file_bytes(visitor_path()), before);
+  EXPECT_EQ(logged_messages(log_path()),
+            std::vector<std::string>{"File Record Lock Error Has Occured"});
+}
+
+// The real locks: another open file holding a range makes this one wait.
+TEST_F(StorageRecords, HeldHeaderLockStopsAnAppendUntilItsFileCloses) {
+  use_virtual_time();
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  ASSERT_EQ(open_database(OTHER_REQUEST), FILE_OK);
+  ASSERT_EQ(lock_header(OTHER_REQUEST), FILE_OK);
+  set_entry_values(VISITOR_SLOT, "waits");
+  EXPECT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_FAILED);
+  EXPECT_STREQ(last_error_text, "File Record Lock Error Has Occured");
+  EXPECT_GE(virtual_time_ms(), 2000u);
+
+  close_file(OTHER_REQUEST);  // its locks go with it
+  EXPECT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_OK) << last_error_text;
+  close_file(VISITOR_SLOT);
+}
+
+TEST_F(StorageRecords, HeldRecordLockStopsARewriteOfThatRecordOnly) {
+  append_hosts({"one", "two"});
+  use_virtual_time();
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  ASSERT_EQ(open_database(OTHER_REQUEST), FILE_OK);
+  ASSERT_EQ(seek_record(OTHER_REQUEST, 1), FILE_OK);
+  ASSERT_EQ(lock_bytes(OTHER_REQUEST, 1), FILE_OK);
+
+  set_entry_values(VISITOR_SLOT, "other record");
+  EXPECT_EQ(write_record(VISITOR_SLOT, false, 2), FILE_OK) << last_error_text;
+  EXPECT_EQ(virtual_time_ms(), 0u);
+  set_entry_values(VISITOR_SLOT, "locked record");
+  EXPECT_EQ(write_record(VISITOR_SLOT, false, 1), FILE_FAILED);
+  EXPECT_STREQ(last_error_text, "File Record Lock Error Has Occured");
+  // Reads take no locks and are never stopped by one.
+  EXPECT_EQ(read_record(VISITOR_SLOT, 1), FILE_OK);
+  EXPECT_STREQ(database_slots[VISITOR_SLOT].fields[2].value, "one");
+}
+
+}  // namespace

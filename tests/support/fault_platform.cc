@@ -1,0 +1,285 @@
+#include "tests/support/fault_platform.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr std::size_t OP_COUNT = static_cast<std::size_t>(FaultOp::COUNT);
+constexpr std::uint32_t ACCESS_DENIED_ERROR = 5;
+
+struct FaultPlan {
+  bool active;
+  unsigned fire_at;  // call number since install that fails first
+  bool repeat;
+  bool busy;  // lock_range only
+};
+
+FaultPlan plans[OP_COUNT];
+unsigned seen[OP_COUNT];
+unsigned fired[OP_COUNT];
+bool virtual_time = false;
+std::uint64_t virtual_now = 0;
+bool fixed_clock = false;
+ClockReading clock_reading;
+
+const PlatformOps& real() { return NATIVE_PLATFORM; }
+
+// Counts the call and says whether it is to fail.
+bool fails(FaultOp op) {
+  const std::size_t index = static_cast<std::size_t>(op);
+  const unsigned call = ++seen[index];
+  const FaultPlan& plan = plans[index];
+  if (!plan.active || call < plan.fire_at || (!plan.repeat && call != plan.fire_at)) return false;
+  ++fired[index];
+  return true;
+}
+
+int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+                  FileHandle* handle) {
+  if (fails(FaultOp::OPEN_EXISTING)) {
+    *handle = INVALID_FILE;
+    return FILE_FAILED;
+  }
+  return real().open_existing(path, mode, attributes, handle);
+}
+
+int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+               FileHandle* handle, bool* found_existing) {
+  if (fails(FaultOp::CREATE_NEW)) {
+    *handle = INVALID_FILE;
+    *found_existing = false;
+    return FILE_FAILED;
+  }
+  return real().create_new(path, mode, attributes, handle, found_existing);
+}
+
+int publish_created(FileHandle handle) {
+  return fails(FaultOp::PUBLISH_CREATED) ? FILE_FAILED : real().publish_created(handle);
+}
+
+int read_at(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
+            std::size_t* got) {
+  if (fails(FaultOp::READ_AT)) {
+    *got = 0;
+    return FILE_FAILED;
+  }
+  return real().read_at(handle, offset, bytes, size, got);
+}
+
+int write_at(FileHandle handle, std::uint64_t offset, const void* bytes, std::size_t size) {
+  return fails(FaultOp::WRITE_AT) ? FILE_FAILED : real().write_at(handle, offset, bytes, size);
+}
+
+int append_bytes(FileHandle handle, const void* bytes, std::size_t size) {
+  return fails(FaultOp::APPEND_BYTES) ? FILE_FAILED : real().append_bytes(handle, bytes, size);
+}
+
+int seek(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64_t current,
+         std::uint64_t* position) {
+  return fails(FaultOp::SEEK) ? FILE_FAILED
+                              : real().seek(handle, origin, offset, current, position);
+}
+
+int flush_file(FileHandle handle) {
+  return fails(FaultOp::FLUSH_FILE) ? FILE_FAILED : real().flush_file(handle);
+}
+
+LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  if (fails(FaultOp::LOCK_RANGE)) {
+    return plans[static_cast<std::size_t>(FaultOp::LOCK_RANGE)].busy ? LockResult::LOCK_BUSY
+                                                                     : LockResult::LOCK_FAILED;
+  }
+  return real().lock_range(handle, offset, length);
+}
+
+int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
+  return fails(FaultOp::UNLOCK_RANGE) ? FILE_FAILED : real().unlock_range(handle, offset, length);
+}
+
+int close_file(FileHandle handle) {
+  return fails(FaultOp::CLOSE_FILE) ? FILE_FAILED : real().close_file(handle);
+}
+
+int open_process_token(TokenHandle* token) {
+  return fails(FaultOp::OPEN_PROCESS_TOKEN) ? FILE_FAILED : real().open_process_token(token);
+}
+
+int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity,
+                   std::uint32_t* needed, std::uint32_t* error) {
+  if (fails(FaultOp::GET_TOKEN_USER)) {
+    *error = ACCESS_DENIED_ERROR;
+    return FILE_FAILED;
+  }
+  return real().get_token_user(token, buffer, capacity, needed, error);
+}
+
+Sid* token_user_sid(const void* token_user) { return real().token_user_sid(token_user); }
+
+int allocate_and_initialize_sid(const SidAuthority* authority, std::uint32_t rid, Sid** sid) {
+  if (fails(FaultOp::ALLOCATE_AND_INITIALIZE_SID)) {
+    *sid = nullptr;
+    return FILE_FAILED;
+  }
+  return real().allocate_and_initialize_sid(authority, rid, sid);
+}
+
+void free_sid(Sid* sid) { real().free_sid(sid); }
+
+std::uint32_t get_length_sid(const Sid* sid) { return real().get_length_sid(sid); }
+
+int copy_sid(std::uint32_t length, Sid* destination, const Sid* source) {
+  return fails(FaultOp::COPY_SID) ? FILE_FAILED : real().copy_sid(length, destination, source);
+}
+
+int initialize_access_list(AccessList* list, std::uint32_t size, std::uint8_t revision) {
+  return fails(FaultOp::INITIALIZE_ACCESS_LIST) ? FILE_FAILED
+                                                : real().initialize_access_list(list, size, revision);
+}
+
+int add_access_allowed(AccessList* list, std::uint8_t revision, std::uint32_t mask,
+                       const Sid* sid) {
+  return fails(FaultOp::ADD_ACCESS_ALLOWED) ? FILE_FAILED
+                                            : real().add_access_allowed(list, revision, mask, sid);
+}
+
+int initialize_descriptor(SecurityDescriptor* descriptor, std::uint32_t revision) {
+  return fails(FaultOp::INITIALIZE_DESCRIPTOR) ? FILE_FAILED
+                                               : real().initialize_descriptor(descriptor, revision);
+}
+
+int set_descriptor_access_list(SecurityDescriptor* descriptor, bool present, AccessList* list,
+                               bool defaulted) {
+  return fails(FaultOp::SET_DESCRIPTOR_ACCESS_LIST)
+             ? FILE_FAILED
+             : real().set_descriptor_access_list(descriptor, present, list, defaulted);
+}
+
+void* allocate(std::size_t size) {
+  return fails(FaultOp::ALLOCATE) ? nullptr : real().allocate(size);
+}
+
+void release(void* block) { real().release(block); }
+
+ClockReading read_clock() { return fixed_clock ? clock_reading : real().read_clock(); }
+
+std::uint64_t monotonic_ms() { return virtual_time ? virtual_now : real().monotonic_ms(); }
+
+void pause_ms(unsigned milliseconds) {
+  if (virtual_time) {
+    virtual_now += milliseconds;
+  } else {
+    real().pause_ms(milliseconds);
+  }
+}
+
+const char* get_environment(const char* name) { return real().get_environment(name); }
+
+std::size_t read_input(void* bytes, std::size_t size) {
+  return fails(FaultOp::READ_INPUT) ? 0 : real().read_input(bytes, size);
+}
+
+void write_output(const void* bytes, std::size_t size) {
+  if (!fails(FaultOp::WRITE_OUTPUT)) real().write_output(bytes, size);
+}
+
+constexpr const char* OP_NAMES[OP_COUNT] = {
+    "open_existing",      "create_new",
+    "publish_created",    "read_at",
+    "write_at",           "append_bytes",
+    "seek",               "flush_file",
+    "lock_range",         "unlock_range",
+    "close_file",         "open_process_token",
+    "get_token_user",     "allocate_and_initialize_sid",
+    "copy_sid",           "initialize_access_list",
+    "add_access_allowed", "initialize_descriptor",
+    "set_descriptor_access_list", "allocate",
+    "read_input",         "write_output",
+};
+
+void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, bool busy) {
+  const std::size_t index = static_cast<std::size_t>(op);
+  plans[index] = {call > 0, seen[index] + call, repeat == FaultRepeat::FROM_THEN_ON, busy};
+}
+
+}  // namespace
+
+const PlatformOps FAULT_PLATFORM = {
+    open_existing,
+    create_new,
+    publish_created,
+    read_at,
+    write_at,
+    append_bytes,
+    seek,
+    flush_file,
+    lock_range,
+    unlock_range,
+    close_file,
+    open_process_token,
+    get_token_user,
+    token_user_sid,
+    allocate_and_initialize_sid,
+    free_sid,
+    get_length_sid,
+    copy_sid,
+    initialize_access_list,
+    add_access_allowed,
+    initialize_descriptor,
+    set_descriptor_access_list,
+    allocate,
+    release,
+    read_clock,
+    monotonic_ms,
+    pause_ms,
+    get_environment,
+    read_input,
+    write_output,
+};
+
+void install_fault_platform() {
+  clear_fault_plans();
+  virtual_time = false;
+  virtual_now = 0;
+  fixed_clock = false;
+  platform = &FAULT_PLATFORM;
+}
+
+void restore_native_platform() { platform = &NATIVE_PLATFORM; }
+
+void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat) { set_plan(op, call, repeat, false); }
+
+void plan_lock_busy(unsigned call, FaultRepeat repeat) {
+  set_plan(FaultOp::LOCK_RANGE, call, repeat, true);
+}
+
+void clear_fault_plans() {
+  for (std::size_t i = 0; i < OP_COUNT; ++i) {
+    plans[i] = {};
+    seen[i] = 0;
+    fired[i] = 0;
+  }
+}
+
+unsigned calls_seen(FaultOp op) { return seen[static_cast<std::size_t>(op)]; }
+
+unsigned faults_fired(FaultOp op) { return fired[static_cast<std::size_t>(op)]; }
+
+unsigned faults_fired_total() {
+  unsigned total = 0;
+  for (unsigned count : fired) total += count;
+  return total;
+}
+
+void use_virtual_time() {
+  virtual_time = true;
+  virtual_now = 0;
+}
+
+std::uint64_t virtual_time_ms() { return virtual_now; }
+
+void set_fixed_clock(const ClockReading& reading) {
+  clock_reading = reading;
+  fixed_clock = true;
+}
+
+const char* fault_op_name(FaultOp op) { return OP_NAMES[static_cast<std::size_t>(op)]; }

@@ -1,0 +1,83 @@
+// A platform table for tests: it passes every call to NATIVE_PLATFORM except
+// those a plan tells it to fail, and counts the calls it saw and the faults it
+// fired, so a test can show that its fault really happened.
+//
+//   install_fault_platform();                       // platform = &FAULT_PLATFORM
+//   plan_fault(FaultOp::WRITE_AT, 2);               // the 2nd write_at fails, once
+//   plan_fault(FaultOp::FLUSH_FILE, 1, FaultRepeat::FROM_THEN_ON);
+//   plan_lock_busy(1, FaultRepeat::FROM_THEN_ON);   // lock_range answers LOCK_BUSY
+//   ... run the engine ...
+//   EXPECT_EQ(faults_fired(FaultOp::WRITE_AT), 1u);
+//   restore_native_platform();
+//
+// A plan numbers the calls of its operation from 1, the first call after the
+// plan was made; calls_seen counts from the last install or clear_fault_plans().
+// A failed call does not reach the real table (a failed close_file leaves the
+// file open); it answers the operation's failure: FILE_FAILED, an INVALID_FILE
+// handle, LOCK_FAILED (or LOCK_BUSY when planned so), a null block from
+// allocate, an error other than "insufficient buffer" from get_token_user,
+// 0 bytes from read_input, nothing written by write_output.
+//
+// With use_virtual_time(), monotonic_ms starts at 0 and pause_ms advances it
+// instead of sleeping, so lock waits run their full bound at once.
+// set_fixed_clock() makes read_clock answer one reading.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+enum class FaultOp : unsigned {
+  OPEN_EXISTING,
+  CREATE_NEW,
+  PUBLISH_CREATED,
+  READ_AT,
+  WRITE_AT,
+  APPEND_BYTES,
+  SEEK,
+  FLUSH_FILE,
+  LOCK_RANGE,
+  UNLOCK_RANGE,
+  CLOSE_FILE,
+  OPEN_PROCESS_TOKEN,
+  GET_TOKEN_USER,
+  ALLOCATE_AND_INITIALIZE_SID,
+  COPY_SID,
+  INITIALIZE_ACCESS_LIST,
+  ADD_ACCESS_ALLOWED,
+  INITIALIZE_DESCRIPTOR,
+  SET_DESCRIPTOR_ACCESS_LIST,
+  ALLOCATE,
+  READ_INPUT,
+  WRITE_OUTPUT,
+  COUNT,
+};
+
+enum class FaultRepeat { ONCE, FROM_THEN_ON };
+
+extern const PlatformOps FAULT_PLATFORM;
+
+// Points `platform` at FAULT_PLATFORM with no plans, zero counts, real time
+// and the real clock.
+void install_fault_platform();
+// Points `platform` back at NATIVE_PLATFORM.
+void restore_native_platform();
+
+// Call number `call` of op, counted from now (1 = the next call), fails; with FROM_THEN_ON every
+// later call fails too. One plan per operation: a new plan replaces the old.
+void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
+// The same for lock_range, answering LOCK_BUSY instead of LOCK_FAILED.
+void plan_lock_busy(unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
+// Drops every plan and sets every count to zero.
+void clear_fault_plans();
+
+unsigned calls_seen(FaultOp op);
+unsigned faults_fired(FaultOp op);
+unsigned faults_fired_total();
+
+void use_virtual_time();
+std::uint64_t virtual_time_ms();
+void set_fixed_clock(const ClockReading& reading);
+
+// The name of an operation, for test names and messages.
+const char* fault_op_name(FaultOp op);
