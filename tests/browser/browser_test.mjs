@@ -1,0 +1,297 @@
+// Clicks through the served programs in the system Chromium, as a visitor and as the
+// keeper of the visitor book, and checks what each page shows after each click.
+//
+// Needs a served site: QUILLANT_URL (e.g. http://127.0.0.1:8080) on a fresh site folder.
+// QUILLANT_ARTIFACTS: folder for the screenshots (one per checked page).
+// CHROMIUM: the browser to drive (default: chromium found on PATH); it is never downloaded.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const BASE_URL = process.env.QUILLANT_URL;
+const ARTIFACTS = process.env.QUILLANT_ARTIFACTS ?? path.resolve('artifacts');
+const FRONT = `${BASE_URL}/quillant/quillant.exe`;
+const VIEWER = `${BASE_URL}/quillant/dunmere.exe`;
+const SEEDED_VISITS = 11;
+
+function findOnPath(name) {
+  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
+    const candidate = path.join(dir, name);
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return undefined;
+}
+
+let browser;
+let page;
+let shot = 0;
+
+before(async () => {
+  assert.ok(BASE_URL, 'QUILLANT_URL must name the served site');
+  const executablePath = process.env.CHROMIUM || findOnPath('chromium') || findOnPath('chromium-browser');
+  assert.ok(executablePath, 'no chromium on PATH; set CHROMIUM to the browser to drive');
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
+  browser = await chromium.launch({ executablePath, headless: true, args });
+  page = await browser.newPage({ viewport: { width: 1024, height: 720 } });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// --- helpers ----------------------------------------------------------------------------
+
+const squeeze = (text) => text.replace(/\s+/g, ' ').trim();
+const bodyText = async () => squeeze(await page.locator('body').innerText());
+// Titled pages: the banner is the first table, the status line the second.
+const statusLine = async () => squeeze(await page.locator('table').nth(1).innerText());
+const button = (caption, scope = page) => scope.locator(`input[type="submit"][value="${caption}"]`);
+
+async function keepScreenshot(name) {
+  shot += 1;
+  const file = path.join(ARTIFACTS, `${String(shot).padStart(2, '0')}-${name}.png`);
+  await page.screenshot({ path: file, fullPage: true });
+  return file;
+}
+
+// The picture for the README: just the page, without the empty viewport below it.
+async function keepPagePicture(file) {
+  // The pages have no doctype, so the body fills the viewport; the foot table ends the page.
+  const bottom = await page.evaluate(
+    () => Math.ceil([...document.querySelectorAll('table')].pop().getBoundingClientRect().bottom) + 8);
+  const { width } = page.viewportSize();
+  await page.screenshot({ path: path.join(ARTIFACTS, file), clip: { x: 0, y: 0, width, height: bottom } });
+}
+
+// Submits a form by its button and waits for the answer page.
+async function press(locator, name) {
+  assert.equal(await locator.count(), 1, `exactly one button for ${name}`);
+  const [response] = await Promise.all([page.waitForNavigation(), locator.click()]);
+  assert.equal(response.status(), 200, `${name} answers 200`);
+  await keepScreenshot(name);
+}
+
+async function open(url, name) {
+  const response = await page.goto(url);
+  assert.equal(response.status(), 200, `${url} answers 200`);
+  await keepScreenshot(name);
+}
+
+async function expectPage(title, status) {
+  assert.equal(await page.title(), title);
+  if (status !== undefined) assert.equal(await statusLine(), status);
+}
+
+async function expectRecord(number, count) {
+  assert.match(await bodyText(), new RegExp(`Page # ${number} of ${count}(?!\\d)`));
+}
+
+async function listedRecords() {
+  return (await page.locator('input[type="submit"][name="RECORD"]').evaluateAll(
+    (buttons) => buttons.map((b) => Number(b.value.trim()))));
+}
+
+// The command bar is the row of seven buttons just above the page foot.
+async function command(caption) {
+  const bar = page.locator('table').filter({ has: button('Help') }).last();
+  await press(button(caption, bar), `command-${caption}`);
+}
+
+async function fillEntryForm(values) {
+  for (const [name, value] of Object.entries(values)) {
+    await page.locator(`input[type="text"][name="${name}"]`).fill(value);
+  }
+}
+
+// --- the visit --------------------------------------------------------------------------
+
+test('a visitor sees the front program main menu with the two sibling rows and the logo', async () => {
+  await open(FRONT, 'front-main-menu');
+  await expectPage('The Quillant');
+  const rows = await page.locator('tr').filter({ has: page.locator('form') }).allInnerTexts();
+  assert.deepEqual(rows.map(squeeze), ['Brenmoor', 'Caskalet']);
+  const brenmoorRow = page.locator('tr').filter({ hasText: 'Brenmoor' });
+  const captions = await brenmoorRow.locator('input[type="submit"]').evaluateAll((b) => b.map((x) => x.value));
+  assert.deepEqual(captions, ['New', 'List', 'Read', 'Update', 'Locate', 'Delete', 'Help']);
+  const logo = page.locator('img[src="/quillant/quillogo.gif"]');
+  const size = await logo.evaluate((img) => [img.complete, img.naturalWidth, img.naturalHeight]);
+  assert.deepEqual(size, [true, 120, 40], 'the logo is served and decodes as a 120x40 image');
+  await keepPagePicture('main-menu.png');
+  for (let i = 0; i < SEEDED_VISITS; i += 1) {
+    assert.equal((await page.request.get(FRONT)).status(), 200);
+  }
+});
+
+test('each button of the viewer own main menu row opens its first page', async () => {
+  const firstPages = [
+    ['New', 'The Quillant - New'], ['List', 'The Quillant - List'], ['Read', 'The Quillant - Read'],
+    ['Update', 'The Quillant - Update'], ['Locate', 'The Quillant - Locate'],
+    ['Delete', 'The Quillant - Delete'], ['Help', 'The Quillant - Help'],
+  ];
+  for (const [caption, title] of firstPages) {
+    await open(VIEWER, 'viewer-main-menu');
+    const rows = await page.locator('tr').filter({ has: page.locator('form') }).allInnerTexts();
+    assert.deepEqual(rows.map(squeeze), ['Dunmere', 'Brenmoor', 'Caskalet']);
+    await press(button(caption, page.locator('tr').filter({ hasText: 'Dunmere' })), `dunmere-row-${caption}`);
+    await expectPage(title, 'Ready');
+  }
+  assert.match(await bodyText(), /The following commands are a summary of the database main functions\./);
+});
+
+test('the read page steps through the visits with its buttons', async () => {
+  await open(VIEWER, 'viewer-main-menu');
+  await press(button('Read', page.locator('tr').filter({ hasText: 'Dunmere' })), 'dunmere-row-Read');
+  const total = 1 + SEEDED_VISITS;
+  await expectPage('The Quillant - Read', 'Ready');
+  await expectRecord(1, total);
+  const text = await bodyText();
+  assert.match(text, /Remote Address 127\.0\.0\.1/);
+  assert.match(text, /Browser Mozilla\/5\.0/, 'the visit stored the browser');
+  await keepPagePicture('read-page.png');
+
+  await press(button('Next'), 'read-next');
+  await expectRecord(2, total);
+  await press(button('Back'), 'read-back');
+  await expectRecord(1, total);
+  await press(button('Back'), 'read-back-wraps');
+  await expectRecord(total, total);
+  await press(button('Next'), 'read-next-wraps');
+  await expectRecord(1, total);
+  await press(button('End'), 'read-end');
+  await expectRecord(total, total);
+  await press(button('Start'), 'read-start');
+  await expectRecord(1, total);
+  await page.locator('input[type="text"][name="RECORD"]').fill('5');
+  await press(button('Send'), 'read-goto-5');
+  await expectRecord(5, total);
+});
+
+test('the entry form adds records that the read page shows', async () => {
+  await command('New');
+  await expectPage('The Quillant - New', 'Ready');
+  await fillEntryForm({ HOST: 'tester.example', ADDRESS: '192.0.2.10', USER: 'Browser Tester',
+                        IDENT: 'first', BROWSER: 'typed <by> hand & "quoted"' });
+  await press(button('Send'), 'new-send');
+  await expectPage('The Quillant - Read', 'Ready');
+  await expectRecord(13, 13);
+  const text = await bodyText();
+  assert.match(text, /Remote Host tester\.example/);
+  assert.match(text, /Remote User Browser Tester/);
+  assert.match(text, /Browser typed <by> hand & "quoted"/, 'markup in a value shows as text');
+
+  await command('New');
+  await expectPage('The Quillant - New', 'Ready');
+  await fillEntryForm({ HOST: 'second.example', ADDRESS: '', USER: 'Second Tester', IDENT: '', BROWSER: '' });
+  await press(button('Send'), 'new-send-second');
+  await expectRecord(14, 14);
+  assert.match(await bodyText(), /Remote Address No Entry/, 'an empty field is stored as No Entry');
+});
+
+test('the list pages forward and back and opens a record', async () => {
+  await command('List');
+  await expectPage('The Quillant - List', 'Ready');
+  assert.deepEqual(await listedRecords(), [1, 2, 3, 4, 5, 6, 7, 8, 9]);
+  await press(button('Next'), 'list-next');
+  assert.deepEqual(await listedRecords(), [10, 11, 12, 13, 14]);
+  assert.match(await bodyText(), /Browser Tester/);
+  await press(button('Back'), 'list-back');
+  assert.deepEqual(await listedRecords(), [1, 2, 3, 4, 5, 6, 7, 8, 9]);
+  await press(button('End'), 'list-end');
+  assert.deepEqual(await listedRecords(), [14]);
+  await press(button('Start'), 'list-start');
+  assert.deepEqual(await listedRecords(), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+  await press(button('Next'), 'list-next-from-start');
+  assert.deepEqual(await listedRecords(), [11, 12, 13, 14]);
+  await press(button(' 13 '), 'list-open-13');
+  await expectPage('The Quillant - Read', 'Ready');
+  await expectRecord(13, 14);
+  assert.match(await bodyText(), /Remote User Browser Tester/);
+});
+
+async function locateUser(text) {
+  await command('Locate');
+  await expectPage('The Quillant - Locate', 'Ready');
+  const userForm = page.locator('form').filter({ has: page.locator('input[name="USER"]') });
+  await userForm.locator('input[name="USER"]').fill(text);
+  await press(button('Remote User ', userForm), `locate-${text}`);
+}
+
+test('locate finds matches ignoring case and steps with Next and Back', async () => {
+  await locateUser('TESTER');
+  await expectPage('The Quillant - Locate', 'Ready');
+  await expectRecord(13, 14);
+  await press(button('Next'), 'locate-next');
+  await expectRecord(14, 14);
+  await press(button('Next'), 'locate-next-wraps');
+  await expectRecord(13, 14);
+  await press(button('Back'), 'locate-back-wraps');
+  await expectRecord(14, 14);
+  await press(button('Back'), 'locate-back');
+  await expectRecord(13, 14);
+
+  await locateUser('Nobody');
+  await expectPage('The Quillant - Locate', 'nobody - Not Found');
+  assert.match(await bodyText(), /Enter Search Value & Select Field Button/);
+});
+
+async function toggleDeleted(record) {
+  await command('Delete');
+  await expectPage('The Quillant - Delete', 'Ready');
+  await page.locator('input[type="text"][name="PAGE"]').fill(String(record));
+  await press(button('Send'), `delete-${record}`);
+}
+
+async function readRecord(record) {
+  await command('Read');
+  await expectPage('The Quillant - Read');
+  await page.locator('input[type="text"][name="RECORD"]').fill(String(record));
+  await press(button('Send'), `read-${record}`);
+}
+
+test('delete marks a record, read and locate pass over it, and undelete brings it back', async () => {
+  await toggleDeleted(13);
+  await expectPage('The Quillant - Delete', 'Page Record Marked Deleted');
+  await readRecord(13);
+  await expectPage('The Quillant - Read', 'Page Record Marked Deleted');
+  assert.doesNotMatch(await bodyText(), /Posted Date/, 'a deleted record shows no fields');
+  await command('List');
+  await expectPage('The Quillant - List', 'Ready');
+  await press(button('Next'), 'list-with-deleted');
+  const row = page.locator('tr').filter({ has: button(' 13 ') });
+  assert.equal(squeeze(await row.innerText()), 'No Entry No Entry No Entry');
+  await locateUser('tester');
+  await expectRecord(14, 14);
+
+  await toggleDeleted(13);
+  await expectPage('The Quillant - Delete', 'Page Record Marked UnDeleted');
+  await readRecord(13);
+  await expectPage('The Quillant - Read', 'Ready');
+  assert.match(await bodyText(), /Remote User Browser Tester/);
+});
+
+test('update opens a record in the entry form and saves the edit in place', async () => {
+  await command('Update');
+  await expectPage('The Quillant - Update', 'Ready');
+  await page.locator('input[type="text"][name="RECORD"]').fill('14');
+  await press(button('Send'), 'update-14');
+  await expectPage('The Quillant - Update', 'Ready');
+  assert.equal(await page.locator('input[name="USER"]').inputValue(), 'Second Tester');
+  await page.locator('input[name="USER"]').fill('Edited Tester');
+  await press(button('Send'), 'modify-14');
+  await expectPage('The Quillant - Read', 'Ready');
+  await expectRecord(14, 14);
+  assert.match(await bodyText(), /Remote User Edited Tester/);
+
+  await press(button('Main Menu'), 'banner-main-menu');
+  await expectPage('The Quillant');
+  const rows = await page.locator('tr').filter({ has: page.locator('form') }).allInnerTexts();
+  assert.deepEqual(rows.map(squeeze), ['Dunmere', 'Brenmoor', 'Caskalet']);
+});
