@@ -1,5 +1,5 @@
 #include "engine/commands/commands.h"
-#include "engine/commands/record_number.h"
+#include "engine/commands/command_support.h"
 #include "engine/pages/pages.h"
 #include "engine/request/lifecycle.h"
 #include "engine/storage/database.h"
@@ -12,15 +12,7 @@ bool toggle_deleted(std::size_t slot) {
     write_delete_page();
     return true;
   }
-  if (open_database(slot) != FILE_OK) {
-    set_status_message(last_error_text);
-    return false;
-  }
-  if (database.record_count == 0) {
-    close_file(slot);
-    set_status_message("No Records - Database Empty");
-    return false;
-  }
+  if (!open_records(slot)) return false;
   if (record > database.record_count) {
     set_status_message("Page Number Not Valid");
     write_delete_page();

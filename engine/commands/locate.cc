@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "engine/commands/commands.h"
+#include "engine/commands/command_support.h"
 #include "engine/pages/pages.h"
 #include "engine/request/form_fields.h"
 #include "engine/request/lifecycle.h"
@@ -176,12 +177,8 @@ bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text
 
 bool search_records(std::size_t slot, std::uint32_t start, const char* search_text,
                     std::uint16_t mode, std::uint16_t field, std::uint16_t direction) {
-  DatabaseSlot& database = database_slots[slot];
-  if (open_database(slot) != FILE_OK) return fail(last_error_text);
-  if (database.record_count == 0) {
-    close_file(slot);
-    return fail("No Records - Database Empty");
-  }
+  const DatabaseSlot& database = database_slots[slot];
+  if (!open_records(slot)) return false;
   if (start == 0) {
     start = database.record_count;
   } else if (start > database.record_count) {

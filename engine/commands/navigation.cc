@@ -1,5 +1,5 @@
 #include "engine/commands/commands.h"
-#include "engine/commands/record_number.h"
+#include "engine/commands/command_support.h"
 #include "engine/pages/pages.h"
 #include "engine/request/lifecycle.h"
 #include "engine/storage/database.h"
@@ -20,15 +20,7 @@ bool list_from(std::size_t slot, std::uint32_t first, std::uint32_t last) {
 
 bool set_list_window(std::size_t slot, std::uint32_t first, std::uint32_t last) {
   DatabaseSlot& database = database_slots[slot];
-  if (open_database(slot) != FILE_OK) {
-    set_status_message(last_error_text);
-    return false;
-  }
-  if (database.record_count == 0) {
-    close_file(slot);
-    set_status_message("No Records - Database Empty");
-    return false;
-  }
+  if (!open_records(slot)) return false;
   if (first == 0 || first > database.record_count) {
     first = 1;
     last = LIST_SPAN;
@@ -41,15 +33,7 @@ bool set_list_window(std::size_t slot, std::uint32_t first, std::uint32_t last) 
 
 bool set_read_position(std::size_t slot, std::uint32_t record) {
   DatabaseSlot& database = database_slots[slot];
-  if (open_database(slot) != FILE_OK) {
-    set_status_message(last_error_text);
-    return false;
-  }
-  if (database.record_count == 0) {
-    close_file(slot);
-    set_status_message("No Records - Database Empty");
-    return false;
-  }
+  if (!open_records(slot)) return false;
   if (record == 0) {
     record = database.record_count;
   } else if (record > database.record_count) {

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "engine/clock/stamps.h"
+#include "engine/commands/command_support.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/entry_fields.h"
 #include "engine/pages/pages.h"
@@ -31,7 +31,6 @@ bool read_entry_fields(std::size_t slot) {
 }
 
 bool new_record(std::size_t slot) {
-  DatabaseSlot& database = database_slots[slot];
   if (!no_form_input && !read_entry_fields(slot)) return false;
   if (open_database(slot) != FILE_OK) {
     set_status_message(last_error_text);
@@ -41,14 +40,9 @@ bool new_record(std::size_t slot) {
     return true;
   }
   if (!no_form_input) {
-    make_stamps(database.fields[DATE_FIELD].value, database.fields[TIME_FIELD].value);
-    database.deletion_flag = LIVE_FLAG;
-    if (write_record(slot, true, database.record_count + 1) == FILE_OK) {
-      database.current_record = database.record_count;
-      set_status_message("Ready");
+    if (append_stamped_record(slot)) {
       write_read_page(slot);
     } else {
-      set_status_message(last_error_text);
       write_entry_form(slot, false);
     }
   }

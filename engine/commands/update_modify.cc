@@ -1,7 +1,7 @@
 #include "engine/clock/stamps.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/entry_fields.h"
-#include "engine/commands/record_number.h"
+#include "engine/commands/command_support.h"
 #include "engine/pages/pages.h"
 #include "engine/request/lifecycle.h"
 #include "engine/storage/database.h"
@@ -14,15 +14,7 @@ bool choose_update_record(std::size_t slot) {
     set_status_message("Invalid Number");
     return false;
   }
-  if (open_database(slot) != FILE_OK) {
-    set_status_message(last_error_text);
-    return false;
-  }
-  if (database.record_count == 0) {
-    set_status_message("No Records - Database Empty");
-    close_file(slot);
-    return false;
-  }
+  if (!open_records(slot)) return false;
   if (record == 0 || record > database.record_count) {
     close_file(slot);
     set_status_message("Page Number Not Valid");

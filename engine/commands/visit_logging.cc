@@ -1,4 +1,4 @@
-#include "engine/clock/stamps.h"
+#include "engine/commands/command_support.h"
 #include "engine/commands/commands.h"
 #include "engine/request/cgi_input.h"
 #include "engine/request/lifecycle.h"
@@ -22,15 +22,7 @@ bool log_visit(std::size_t slot) {
   }
   bool appended = false;
   if (!no_form_input) {
-    make_stamps(database.fields[DATE_FIELD].value, database.fields[TIME_FIELD].value);
-    database.deletion_flag = LIVE_FLAG;
-    if (write_record(slot, true, database.record_count + 1) == FILE_OK) {
-      database.current_record = database.record_count;
-      set_status_message("Ready");
-      appended = true;
-    } else {
-      set_status_message(last_error_text);
-    }
+    appended = append_stamped_record(slot);
   }
   close_file(slot);
   return appended;
