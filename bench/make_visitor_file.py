@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Writes a visitor file of N live visit records, byte for byte as the programs keep it.
+
+    make_visitor_file.py OUTPUT RECORDS
+
+dBase III: version 3, header length 257, record length 219, seven type C fields
+DATE(10) TIME(8) HOST ADDRESS USER IDENT BROWSER (40 each), end marker 0D 1A.
+The values look like real visits and repeat nothing a benchmark searches for
+(no record holds the letters "qzx" in any case). The same N gives the same bytes.
+"""
+import struct
+import sys
+
+FIELDS = [("DATE", 10), ("TIME", 8), ("HOST", 40), ("ADDRESS", 40), ("USER", 40),
+          ("IDENT", 40), ("BROWSER", 40)]
+HEADER_LENGTH = 32 + 32 * len(FIELDS) + 1
+RECORD_LENGTH = 1 + sum(width for _, width in FIELDS)
+UPDATE_DATE = (2024, 6, 30)
+
+BROWSERS = [
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36",
+    "Mozilla/5.0 (X11; Linux x86_64; rv:127.0) Gecko/20100101 Firefox/127.0",
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15",
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X)",
+    "curl/8.5.0",
+    "Wget/1.21.4",
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)",
+    "Lynx/2.9.0dev.12 libwww-FM/2.14 SSL-MM/1.4.1",
+]
+DOMAINS = ["example.net", "example.org", "dialup.example.com", "cable.example.edu"]
+USERS = ["", "", "", "guest", "webmaster", "alice", "bob", "carol"]
+IDENTS = ["", "", "", "", "", "", "nobody", "www-data"]
+
+
+def fitted(text, width):
+    data = text.encode("ascii")[:width]
+    return data + b" " * (width - len(data))
+
+
+def header(count):
+    year, month, day = UPDATE_DATE
+    head = struct.pack("<BBBBIHH20x", 3, year - 2000, month, day, count, HEADER_LENGTH,
+                       RECORD_LENGTH)
+    descriptors = b"".join(
+        name.encode("ascii").ljust(11, b"\0") + b"C" + b"\0" * 4 + struct.pack("<H", width) +
+        b"\0" * 14 for name, width in FIELDS)
+    return head + descriptors + b"\r"
+
+
+def record(number, state):
+    # A small linear congruential generator: the same sequence on every run.
+    state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+    a, b, c, d = 10 + state % 200, (state >> 8) % 256, (state >> 16) % 256, 1 + number % 254
+    seconds = number * 37
+    day = seconds // 86400
+    year = 2020 + day // 336
+    month = 1 + (day // 28) % 12
+    mday = 1 + day % 28
+    clock = seconds % 86400
+    values = [
+        "%04d/%02d/%02d" % (year, month, mday),
+        "%02d:%02d:%02d" % (clock // 3600, clock // 60 % 60, clock % 60),
+        "host-%d-%d-%d-%d.%s" % (a, b, c, d, DOMAINS[state % len(DOMAINS)]),
+        "%d.%d.%d.%d" % (a, b, c, d),
+        USERS[(state >> 4) % len(USERS)],
+        IDENTS[(state >> 6) % len(IDENTS)],
+        BROWSERS[(state >> 10) % len(BROWSERS)],
+    ]
+    data = b" " + b"".join(fitted(value, width) for value, (_, width) in zip(values, FIELDS))
+    return data, state
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: make_visitor_file.py OUTPUT RECORDS")
+    output, count = sys.argv[1], int(sys.argv[2])
+    state = 20240630
+    with open(output, "wb") as out:
+        out.write(header(count))
+        batch = []
+        for number in range(1, count + 1):
+            data, state = record(number, state)
+            assert len(data) == RECORD_LENGTH
+            batch.append(data)
+            if len(batch) == 20000:
+                out.write(b"".join(batch))
+                batch.clear()
+        out.write(b"".join(batch))
+        out.write(b"\r\x1a")
+
+
+if __name__ == "__main__":
+    main()
