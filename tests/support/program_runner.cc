@@ -1,7 +1,9 @@
 #include "tests/support/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,7 +27,42 @@ void copy_executable(const std::string& from, const std::string& to) {
                                        std::filesystem::perms::group_exec);
 }
 
+constexpr const char* UNPRIVILEGED_USER = "nobody";
+
+struct UserIds {
+  bool drop;  // false: run as the tests' own user
+  uid_t uid;
+  gid_t gid;
+};
+
+UserIds unprivileged_ids() {
+  if (geteuid() != 0) return {false, 0, 0};
+  const passwd* user = getpwnam(UNPRIVILEGED_USER);
+  if (user == nullptr) return {false, 0, 0};
+  return {true, user->pw_uid, user->pw_gid};
+}
+
+// In the forked child, before exec; false when the system refuses.
+bool become(const UserIds& ids) {
+  if (!ids.drop) return true;
+  return setgroups(0, nullptr) == 0 && setgid(ids.gid) == 0 && setuid(ids.uid) == 0;
+}
+
 }  // namespace
+
+std::string unprivileged_runs_unavailable() {
+  if (geteuid() != 0) return {};
+  const UserIds ids = unprivileged_ids();
+  if (!ids.drop) return std::string("running as root and there is no user ") + UNPRIVILEGED_USER;
+  const pid_t child = fork();
+  if (child == 0) _exit(become(ids) && geteuid() == ids.uid ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return std::string("running as root and unable to become ") + UNPRIVILEGED_USER;
+  }
+  return {};
+}
 
 const ProgramLauncher& native_launcher() {
   static const ProgramLauncher native = {QUILLANT_PROGRAM, DUNMERE_PROGRAM, {}, {}};
@@ -41,6 +78,15 @@ ProgramFolder::ProgramFolder(const ProgramLauncher& launcher) : launcher_(launch
   folder_ = made;
   copy_executable(launcher_.front_executable, program_path(Program::FRONT));
   copy_executable(launcher_.viewer_executable, program_path(Program::VIEWER));
+  if (launcher_.unprivileged) {
+    using std::filesystem::perms;
+    const perms everyone = perms::others_read | perms::others_exec;
+    std::filesystem::permissions(folder_, everyone, std::filesystem::perm_options::add);
+    std::filesystem::permissions(program_path(Program::FRONT), everyone,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::permissions(program_path(Program::VIEWER), everyone,
+                                 std::filesystem::perm_options::add);
+  }
 }
 
 ProgramFolder::~ProgramFolder() {
@@ -82,10 +128,13 @@ ProgramResult run_program(const ProgramLauncher& launcher, const std::string& ex
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  const UserIds ids = launcher.unprivileged ? unprivileged_ids() : UserIds{false, 0, 0};
+
   int input[2], output[2];
   if (pipe(input) != 0 || pipe(output) != 0) std::abort();
   const pid_t child = fork();
   if (child == 0) {
+    if (!become(ids)) _exit(126);
     dup2(input[0], 0);
     dup2(output[1], 1);
     close(input[0]);

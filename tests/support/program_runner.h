@@ -27,8 +27,14 @@ struct ProgramLauncher {
   std::string viewer_executable;
   std::vector<std::string> command;
   Environment environment;
+  // Run as a user without privileges, so permission bits hold even when the
+  // tests run as root (root ignores them): as `nobody` when the tests' user is
+  // root, else as the tests' own user. The folder and programs are opened to it.
+  bool unprivileged = false;
 };
 const ProgramLauncher& native_launcher();
+// Empty when unprivileged runs work here; else why not, for a skip message.
+std::string unprivileged_runs_unavailable();
 
 // Runs executable with argument 0 its path and working_folder as current directory.
 ProgramResult run_program(const std::string& executable, const std::string& working_folder,
