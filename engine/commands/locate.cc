@@ -153,10 +153,39 @@ bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text
     runs[run_count++] = {1, start};
     if (start < count) runs[run_count++] = {start + 1, count};
   }
+  // A damaged header's record length of 0 puts every record on the start
+  // record's bytes: that record alone decides, however large the count.
+  const std::uint64_t stride = database.record_length;
+  if (stride == 0) {
+    runs[0] = {start, start};
+    run_count = 1;
+  }
+  // Records that start at or past the end of the file read as empty values,
+  // which never match: they are skipped, and only the seek limit that a run
+  // reaches still ends the scan with its message, as reading them all would.
+  // So a damaged count costs no more than the records the file holds.
+  std::uint64_t held = count;
+  if (stride != 0) {
+    if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return fail(last_error_text);
+    const std::uint64_t bytes =
+        database.position > database.data_start ? database.position - database.data_start : 0;
+    held = std::min<std::uint64_t>(count, (bytes + stride - 1) / stride);
+  }
   for (std::size_t i = 0; i < run_count; ++i) {
+    const bool past_limit = database.data_start + (runs[i].last - 1ull) * stride >= SEEK_LIMIT;
+    Run scanned = runs[i];
+    // A backward run starts at its far end, so past the limit it fails at once.
+    if (!(backwards && past_limit) && scanned.last > held) {
+      scanned.last = static_cast<std::uint32_t>(held);
+    }
     std::uint32_t found = 0;
-    if (scan_record_run(slot, runs[i].first, runs[i].last, backwards, record_matches, &target,
+    if (scanned.first <= scanned.last &&
+        scan_record_run(slot, scanned.first, scanned.last, backwards, record_matches, &target,
                         &found) != FILE_OK) {
+      return fail(last_error_text);
+    }
+    if (found == 0 && past_limit && !backwards) {
+      (void)seek_record(slot, runs[i].last);  // fails with the seek limit's message
       return fail(last_error_text);
     }
     if (found != 0) {
