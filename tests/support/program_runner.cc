@@ -113,25 +113,23 @@ ProgramResult run_program(const std::string& executable, const std::string& work
                      timeout_ms);
 }
 
-ProgramResult run_program(const ProgramLauncher& launcher, const std::string& executable,
-                          const std::string& working_folder, const Environment& environment,
-                          std::string_view body, int timeout_ms) {
+StartedProcess start_process(const std::vector<std::string>& arguments,
+                             const Environment& environment, const std::string& folder,
+                             bool unprivileged) {
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  for (const auto& [name, value] : launcher.environment) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::vector<std::string> arguments = launcher.command;
-  arguments.push_back(executable);
+  std::vector<std::string> copies = arguments;
   std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
+  for (std::string& argument : copies) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  const UserIds ids = unprivileged ? unprivileged_ids() : UserIds{false, 0, 0};
 
-  const UserIds ids = launcher.unprivileged ? unprivileged_ids() : UserIds{false, 0, 0};
-
+  // Close-on-exec from the start: children that other threads start must not hold these.
   int input[2], output[2];
-  if (pipe(input) != 0 || pipe(output) != 0) std::abort();
+  if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) std::abort();
   const pid_t child = fork();
   if (child == 0) {
     if (!become(ids)) _exit(126);
@@ -141,13 +139,29 @@ ProgramResult run_program(const ProgramLauncher& launcher, const std::string& ex
     close(input[1]);
     close(output[0]);
     close(output[1]);
-    if (chdir(working_folder.c_str()) != 0) _exit(127);
+    if (chdir(folder.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   close(input[0]);
   close(output[1]);
   signal(SIGPIPE, SIG_IGN);
+  return {child, input[1], output[0]};
+}
+
+ProgramResult run_program(const ProgramLauncher& launcher, const std::string& executable,
+                          const std::string& working_folder, const Environment& environment,
+                          std::string_view body, int timeout_ms) {
+  Environment full_environment = environment;
+  full_environment.insert(full_environment.end(), launcher.environment.begin(),
+                          launcher.environment.end());
+  std::vector<std::string> arguments = launcher.command;
+  arguments.push_back(executable);
+  const StartedProcess process =
+      start_process(arguments, full_environment, working_folder, launcher.unprivileged);
+  const pid_t child = process.pid;
+  int input[2] = {-1, process.input};
+  int output[2] = {process.output, -1};
   // The body goes in while the page comes out, so neither pipe can fill and stall.
   fcntl(input[1], F_SETFL, O_NONBLOCK);
   std::size_t sent = 0;

@@ -36,6 +36,18 @@ const ProgramLauncher& native_launcher();
 // Empty when unprivileged runs work here; else why not, for a skip message.
 std::string unprivileged_runs_unavailable();
 
+// A process started beside the test: its standard input and output are pipes.
+struct StartedProcess {
+  int pid = -1;
+  int input = -1;
+  int output = -1;
+};
+// Starts arguments[0] with those arguments, only the given environment, folder
+// as current directory; as an unprivileged user when asked and running as root.
+StartedProcess start_process(const std::vector<std::string>& arguments,
+                             const Environment& environment, const std::string& folder,
+                             bool unprivileged = false);
+
 // Runs executable with argument 0 its path and working_folder as current directory.
 ProgramResult run_program(const std::string& executable, const std::string& working_folder,
                           const Environment& environment, std::string_view body = {},

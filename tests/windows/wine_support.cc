@@ -72,40 +72,6 @@ std::string with_windows_line_ends(std::string_view page) {
   return converted;
 }
 
-StartedProcess start_process(const std::vector<std::string>& arguments,
-                             const Environment& environment, const std::string& folder) {
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> copies = arguments;
-  std::vector<char*> argv;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  int input[2], output[2];
-  if (pipe(input) != 0 || pipe(output) != 0) std::abort();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(input[0], 0);
-    dup2(output[1], 1);
-    close(input[0]);
-    close(input[1]);
-    close(output[0]);
-    close(output[1]);
-    if (chdir(folder.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(input[0]);
-  close(output[1]);
-  fcntl(input[1], F_SETFD, FD_CLOEXEC);
-  fcntl(output[0], F_SETFD, FD_CLOEXEC);
-  signal(SIGPIPE, SIG_IGN);
-  return {child, input[1], output[0]};
-}
-
 std::string read_output_line(StartedProcess& process) {
   std::string line;
   char c;

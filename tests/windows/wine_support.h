@@ -32,14 +32,6 @@ class WineTest : public testing::Test {
 // every line feed into CR LF.
 std::string with_windows_line_ends(std::string_view page);
 
-// A process started beside the test: its standard input and output are pipes.
-struct StartedProcess {
-  pid_t pid = -1;
-  int input = -1;
-  int output = -1;
-};
-StartedProcess start_process(const std::vector<std::string>& arguments,
-                             const Environment& environment, const std::string& folder);
 // The next line of its output without the line end (CR LF or LF); empty at its end.
 std::string read_output_line(StartedProcess& process);
 // Ends its input, reads the rest of its output, and waits for it to exit.
