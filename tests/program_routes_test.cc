@@ -1,5 +1,9 @@
 // Whole-program runs of the request routes, compared byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -114,6 +118,38 @@ TEST_F(ProgramRoutes, OverlongProgramPathTouchesNothing) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(nested)) ++entries;
   EXPECT_EQ(entries, 1u) << "only the program itself";
+}
+
+// A server that closes its end before it reads the page (its client went
+// away) leaves the program a broken pipe; the exit status is still 0.
+TEST_F(ProgramRoutes, PageIntoAClosedPipeStillExitsWithZero) {
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  close(output[0]);
+  std::string program = folder.program_path(Program::FRONT);
+  const std::string where = folder.path();
+  char method[] = "REQUEST_METHOD=GET";
+  char query[] = "QUERY_STRING=";
+  char* environment[] = {method, query, nullptr};
+  char* arguments[] = {program.data(), nullptr};
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);  // as servers hand it to their programs
+    dup2(output[1], 1);
+    close(output[1]);
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    if (chdir(where.c_str()) != 0) _exit(127);
+    execve(arguments[0], arguments, environment);
+    _exit(127);
+  }
+  close(output[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
+                                 << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  EXPECT_EQ(folder.read("quillant.DBF").size(), 259u + 219u) << "the visit is stored all the same";
 }
 
 }  // namespace

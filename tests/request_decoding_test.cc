@@ -1,11 +1,14 @@
 // Form decoding, the field readers and the number conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/request/cgi_input.h"
 #include "engine/request/form_fields.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -135,6 +138,73 @@ TEST(NumberConversion, BehavesLikeA32BitLong) {
     EXPECT_EQ(text_to_u16(c.text), c.u16) << c.text;
   }
 }
+
+// A POST as a web server may hand it on: the body a few bytes per read.
+struct TrickledPost {
+  const char* content_length;
+  std::string_view body;
+  std::size_t next;
+  unsigned reads;
+};
+TrickledPost trickled;
+
+const char* trickled_environment(const char* name) {
+  if (std::strcmp(name, "REQUEST_METHOD") == 0) return "POST";
+  if (std::strcmp(name, "CONTENT_TYPE") == 0) return "application/x-www-form-urlencoded";
+  if (std::strcmp(name, "CONTENT_LENGTH") == 0) return trickled.content_length;
+  return nullptr;
+}
+
+std::size_t trickled_input(void* bytes, std::size_t size) {
+  const std::size_t piece = std::min({size, std::size_t{3}, trickled.body.size() - trickled.next});
+  std::memcpy(bytes, trickled.body.data() + trickled.next, piece);
+  trickled.next += piece;
+  ++trickled.reads;
+  return piece;
+}
+
+struct PostCase {
+  const char* name;
+  const char* content_length;
+  std::string_view body;
+  bool read;
+  Pairs decoded;
+};
+
+const PostCase POST_CASES[] = {
+    {"PiecesMakeTheWholeBody", "27", "FILEBASE=QUILLANT&MENU=READ", true,
+     {{"FILEBASE", "QUILLANT"}, {"MENU", "READ"}}},
+    {"OnlyTheAnnouncedBytes", "17", "FILEBASE=QUILLANT&MENU=READ", true,
+     {{"FILEBASE", "QUILLANT"}}},
+    {"InputEndingFirstIsShort", "28", "FILEBASE=QUILLANT&MENU=READ", false, {}},
+};
+
+void PrintTo(const PostCase& c, std::ostream* os) { *os << c.name; }
+
+class PostBody : public testing::TestWithParam<PostCase> {};
+
+TEST_P(PostBody, IsReadUntilItsLengthOrTheEndOfInput) {
+  const PostCase& c = GetParam();
+  trickled = {c.content_length, c.body, 0, 0};
+  PlatformOps trickling = NATIVE_PLATFORM;
+  trickling.get_environment = trickled_environment;
+  trickling.read_input = trickled_input;
+  const PlatformOps* saved = platform;
+  platform = &trickling;
+  const bool read = read_cgi_input();
+  platform = saved;
+  EXPECT_EQ(read, c.read);
+  EXPECT_GT(trickled.reads, 5u) << "the body came in pieces";
+  Pairs pairs;
+  for (const FormPair* pair = cgi_request.pairs; pair != nullptr; pair = pair->next) {
+    pairs.emplace_back(pair->name, pair->value);
+  }
+  EXPECT_EQ(pairs, c.decoded);
+  release_request();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PostBody, testing::ValuesIn(POST_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TextHelpers, TrimAndSkipBlanksOnly) {
   char text[] = " \ta b  ";

@@ -67,6 +67,16 @@ TEST_F(StorageLog, ExistingLogIsFoundIgnoringCase) {
   EXPECT_FALSE(file_exists(log_path()));
 }
 
+// A log that another request made between this one's open and create is
+// appended to as it stands, never made anew over the entries it holds.
+TEST_F(StorageLog, LogFoundWhenCreatingIsAppendedTo) {
+  log_error(VISITOR_SLOT, "first");
+  plan_fault(FaultOp::OPEN_EXISTING, 1);
+  log_error(VISITOR_SLOT, "second");
+  EXPECT_EQ(faults_fired(FaultOp::OPEN_EXISTING), 1u);
+  EXPECT_EQ(logged_messages(log_path()), (std::vector<std::string>{"first", "second"}));
+}
+
 // Every entry carries its writer and sequence number, so a mixed or torn
 // entry, or one written over, shows.
 TEST_F(StorageLog, ConcurrentEntriesNeverMix) {

@@ -128,6 +128,28 @@ bool record_matches(void* context, std::uint32_t, const unsigned char* image,
   return value_matches(value, length, target.search_text, target.search_length, target.mode);
 }
 
+// Goes on with a run one read at a time from `from`, in scan order, where a
+// block read stopped: records before an unreadable one still count, and the
+// scan fails at that record with its own message.
+[[nodiscard]] bool scan_rest_record_by_record(std::size_t slot, std::uint32_t from,
+                                              std::uint32_t first, std::uint32_t last,
+                                              bool backwards, const char* search_text,
+                                              std::uint16_t mode, std::uint16_t field,
+                                              std::uint32_t* found) {
+  const DatabaseSlot& database = database_slots[slot];
+  *found = 0;
+  const std::uint64_t steps = backwards ? std::uint64_t{from} - first : std::uint64_t{last} - from;
+  for (std::uint64_t step = 0; step <= steps; ++step) {
+    const auto record = static_cast<std::uint32_t>(backwards ? from - step : from + step);
+    if (read_record(slot, record) != FILE_OK) return false;
+    if (database.deletion_flag != DELETED_FLAG && field_matches(slot, search_text, field, mode)) {
+      *found = record;
+      return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text,
@@ -179,10 +201,15 @@ bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text
       scanned.last = static_cast<std::uint32_t>(held);
     }
     std::uint32_t found = 0;
+    bool found_loaded = false;  // the value buffers already hold the found record
     if (scanned.first <= scanned.last &&
         scan_record_run(slot, scanned.first, scanned.last, backwards, record_matches, &target,
                         &found) != FILE_OK) {
-      return fail(last_error_text);
+      if (!scan_rest_record_by_record(slot, found, scanned.first, scanned.last, backwards,
+                                      search_text, mode, field, &found)) {
+        return fail(last_error_text);
+      }
+      found_loaded = found != 0;
     }
     if (found == 0 && past_limit && !backwards) {
       (void)seek_record(slot, runs[i].last);  // fails with the seek limit's message
@@ -190,7 +217,7 @@ bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text
     }
     if (found != 0) {
       // The page shows the record as a plain read leaves it.
-      if (read_record(slot, found) != FILE_OK) return fail(last_error_text);
+      if (!found_loaded && read_record(slot, found) != FILE_OK) return fail(last_error_text);
       database.current_record = found;
       set_status_message("Ready");
       return true;

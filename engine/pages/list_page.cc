@@ -86,13 +86,16 @@ void write_list_page(std::size_t slot) {
   write_column_heads(database);
   const std::uint32_t back_record =
       list_window.first > LIST_SPAN ? list_window.first - LIST_SPAN : 1;
-  // The whole window comes in with one read; should that fail, the rows go on
-  // record by record, so a failing record still ends the rows where it stands.
+  // The window comes in with one read; should that fail, the rows go on record
+  // by record from where it stopped, so a failing record ends the rows where
+  // it stands, with its one entry in the log.
   if (list_window.first <= list_window.last) {
     (void)read_header(slot);  // the refresh a record read makes
-    std::uint32_t stopped_at = 0;
-    (void)scan_record_run(slot, list_window.first, list_window.last, false, write_listed_record,
-                          &slot, &stopped_at);
+    std::uint32_t resume_at = 0;
+    if (scan_record_run(slot, list_window.first, list_window.last, false, write_listed_record,
+                        &slot, &resume_at) != FILE_OK) {
+      list_window.first = resume_at;
+    }
   }
   while (list_window.first <= list_window.last) {
     if (read_record(slot, list_window.first) != FILE_OK) {

@@ -121,9 +121,11 @@ void log_error(std::size_t slot, const char* message);
 using RecordVisitor = bool (*)(void* context, std::uint32_t record, const unsigned char* image,
                                std::size_t available);
 // Visits records first..last (first <= last), in descending order when asked,
-// with one read call per block of records. *stopped_at is the record whose
-// visit returned true, else 0. A failed read or seek is logged as read_record
-// would log it.
+// with one read call per block of records. On FILE_OK *stopped_at is the record
+// whose visit returned true, else 0. On FILE_FAILED (a block that would not
+// read, or records from the seek limit on) nothing is logged and *stopped_at is
+// the next record to visit: going on from there with read_record fails, and
+// logs, exactly where reading record by record would.
 [[nodiscard]] int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last,
                                   bool descending, RecordVisitor visit, void* context,
                                   std::uint32_t* stopped_at);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/storage/database.h"
-#include "engine/storage/storage_internal.h"
 
 namespace {
 
@@ -56,7 +55,8 @@ int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, b
     const std::uint64_t high_start = low_start + (count - 1) * stride;
     if (high_start >= SEEK_LIMIT) {
       if (descending || low_start >= SEEK_LIMIT) {
-        return seek_record(slot, descending ? static_cast<std::uint32_t>(low + count - 1) : low);
+        *stopped_at = descending ? static_cast<std::uint32_t>(low + count - 1) : low;
+        return FILE_FAILED;
       }
       count = (SEEK_LIMIT - 1 - low_start) / stride + 1;
     }
@@ -65,7 +65,7 @@ int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, b
     const std::size_t wanted = static_cast<std::size_t>(count * stride + tail);
     std::size_t got = 0;
     if (platform->read_at(database.handle, start, block, wanted, &got) != FILE_OK) {
-      log_error(slot, READ_ERROR_MESSAGE);
+      *stopped_at = descending ? high : low;
       return FILE_FAILED;
     }
     for (std::uint64_t i = 0; i < count; ++i) {

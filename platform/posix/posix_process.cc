@@ -1,4 +1,5 @@
 // The local clock, pauses, and the process's environment and standard streams.
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,6 +43,9 @@ std::size_t read_input(void* bytes, std::size_t size) {
 }
 
 void write_output(const void* bytes, std::size_t size) {
+  // A server that stops reading must not end the process by a signal: the
+  // write fails instead, and the exit status stays 0.
+  signal(SIGPIPE, SIG_IGN);
   const auto* in = static_cast<const unsigned char*>(bytes);
   while (size > 0) {
     const ssize_t n = write(STDOUT_FILENO, in, size);
