@@ -117,6 +117,8 @@ struct PlatformOps {
   int (*seek)(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64_t current,
               std::uint64_t* position);
   int (*flush_file)(FileHandle handle);
+  // Cuts the file to length bytes (an append that failed part-way is undone so).
+  int (*truncate_file)(FileHandle handle, std::uint64_t length);
   LockResult (*lock_range)(FileHandle handle, std::uint64_t offset, std::uint64_t length);
   int (*unlock_range)(FileHandle handle, std::uint64_t offset, std::uint64_t length);
   int (*close_file)(FileHandle handle);

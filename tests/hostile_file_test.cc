@@ -22,7 +22,6 @@ namespace {
 
 constexpr int HOSTILE_TIMEOUT_MS = 30000;  // well past the slowest bounded case
 constexpr std::size_t DATA_START = 257;
-constexpr std::size_t RECORD_LENGTH = 219;
 constexpr std::size_t DESCRIPTORS_AT = 32;
 // The last stored name the check compares ends here: a shorter file is refused.
 constexpr std::size_t NAMES_END = DESCRIPTORS_AT + 6 * 32 + 7;
@@ -120,24 +119,15 @@ TEST_F(HostileFile, TruncatedAtEveryLength) {
       }
     }
     expect_sound(visit(), what);
-    const std::string after = file();
-    if (!opens) {
-      EXPECT_EQ(after, cut) << what;
-    } else {
-      // Recorded as the header's third record; what the file kept stays.
-      EXPECT_EQ(stored_count(after), 3u) << what;
-      EXPECT_EQ(after.size(), DATA_START + 3 * RECORD_LENGTH + 2) << what;
-      EXPECT_EQ(after.substr(DESCRIPTORS_AT, std::min(length, DATA_START) - DESCRIPTORS_AT),
-                cut.substr(DESCRIPTORS_AT, DATA_START - DESCRIPTORS_AT))
-          << what;
-    }
+    // The header counts records the file no longer holds: an append would
+    // leave a hole in front of its record, so it is refused.
+    EXPECT_EQ(file(), cut) << what;
   }
 }
 
 enum class VisitOutcome {
   LEAVES_FILE,  // refused, or a record number beyond reach: nothing written
   RECORDED,     // written where the damaged header says
-  NOT_TRIED,    // would grow a sparse file of hundreds of megabytes
 };
 
 struct DamageCase {
@@ -182,20 +172,22 @@ constexpr DamageCase DAMAGE_CASES[] = {
     {"CountZeroOverRecords", [](std::string& f) { put_u32(f, 4, 0); }, true,
      VisitOutcome::RECORDED},
     {"CountOfAMillion", [](std::string& f) { put_u32(f, 4, 1000000); }, true,
-     VisitOutcome::NOT_TRIED},
+     VisitOutcome::LEAVES_FILE},
     {"CountAtTheSeekLimit", [](std::string& f) { put_u32(f, 4, 0x7FFFFFFF); }, true,
      VisitOutcome::LEAVES_FILE},
     {"CountThatWrapsOnAppend", [](std::string& f) { put_u32(f, 4, 0xFFFFFFFF); }, true,
      VisitOutcome::LEAVES_FILE},
-    {"RecordLengthZero", [](std::string& f) { put_u16(f, 10, 0); }, true, VisitOutcome::RECORDED},
+    {"RecordLengthZero", [](std::string& f) { put_u16(f, 10, 0); }, true,
+     VisitOutcome::LEAVES_FILE},
+    // Two records of that length are not stored, so an append would leave a hole.
     {"RecordLength65535", [](std::string& f) { put_u16(f, 10, 65535); }, true,
-     VisitOutcome::RECORDED},
+     VisitOutcome::LEAVES_FILE},
     {"RecordLengthZeroAndCountFarBeyond",
      [](std::string& f) {
        put_u16(f, 10, 0);
        put_u32(f, 4, 0xFFFFFFF0);
      },
-     true, VisitOutcome::RECORDED},
+     true, VisitOutcome::LEAVES_FILE},
     {"RecordLengthOneAndCountFarBeyond",
      [](std::string& f) {
        put_u16(f, 10, 1);
@@ -225,7 +217,6 @@ TEST_P(DamagedFile, IsReadSoundlyAndKeptUnlessWritten) {
       EXPECT_EQ(file(), damaged) << body;
     }
   }
-  if (GetParam().visit == VisitOutcome::NOT_TRIED) return;
   expect_sound(visit(), "visit");
   if (GetParam().visit == VisitOutcome::LEAVES_FILE) {
     EXPECT_EQ(file(), damaged);

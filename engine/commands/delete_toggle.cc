@@ -19,7 +19,8 @@ bool toggle_deleted(std::size_t slot) {
     close_file(slot);
     return true;
   }
-  if (read_record(slot, record) != FILE_OK) {
+  // Held from the read to the rewrite: an update written meanwhile would be undone.
+  if (lock_record(slot, record) != FILE_OK || read_record(slot, record) != FILE_OK) {
     set_status_message(last_error_text);
     close_file(slot);
     return false;
@@ -31,7 +32,7 @@ bool toggle_deleted(std::size_t slot) {
     database.deletion_flag = DELETED_FLAG;
     set_status_message("Page Record Marked Deleted");
   }
-  if (write_record(slot, false, record) != FILE_OK) {
+  if (rewrite_locked_record(slot, record) != FILE_OK) {
     set_status_message(last_error_text);
     write_error_page();
     close_file(slot);

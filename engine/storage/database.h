@@ -97,6 +97,11 @@ int close_file(std::size_t slot);  // a failed close is silent by design
 [[nodiscard]] int read_record(std::size_t slot, std::uint32_t record);
 [[nodiscard]] int write_current_record(std::size_t slot);
 [[nodiscard]] int write_record(std::size_t slot, bool append, std::uint32_t record);
+// A read-modify-write of one record holds its lock throughout, so a write that
+// another request makes in between is not undone: lock_record, read_record,
+// change the values, rewrite_locked_record (which lets go of the lock).
+[[nodiscard]] int lock_record(std::size_t slot, std::uint32_t record);
+[[nodiscard]] int rewrite_locked_record(std::size_t slot, std::uint32_t record);
 void fit_value(const char* text, char* out, std::size_t width);
 [[nodiscard]] int lock_bytes(std::size_t slot, std::uint64_t count);
 [[nodiscard]] int unlock_bytes(std::size_t slot, std::uint64_t count);

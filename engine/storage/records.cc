@@ -44,6 +44,80 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   return FILE_OK;
 }
 
+// A record shorter than the schema's would run over the one after it.
+[[nodiscard]] int check_record_room(std::size_t slot) {
+  if (database_slots[slot].record_length < schema_record_size(slot)) {
+    log_error(slot, INCORRECT_FILE_MESSAGE);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+// An append goes where the stored records end: a count beyond them (a damaged
+// header) would leave a hole of blank records in front of the new one.
+[[nodiscard]] int check_append_reach(std::size_t slot, std::uint32_t record) {
+  const DatabaseSlot& database = database_slots[slot];
+  if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
+  const std::uint64_t end = database.position;
+  const std::uint64_t start =
+      database.data_start + std::uint64_t{record - 1u} * database.record_length;
+  // In a file of records longer than the schema's the last one ends short.
+  const std::uint64_t unwritten_tail = database.record_length - schema_record_size(slot);
+  if (start > end + unwritten_tail) {
+    log_error(slot, SEEK_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+// An append that failed after its write began: the old header, the counted
+// records and the end marker, as before. Silent, so the request reports the
+// failure that brought it here.
+void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_t record_start) {
+  const FileHandle handle = database_slots[slot].handle;
+  (void)platform->write_at(handle, 0, old_header, HEADER_SIZE);
+  (void)platform->truncate_file(handle, record_start);
+  (void)platform->write_at(handle, record_start, END_OF_DATA, sizeof END_OF_DATA);
+  (void)platform->flush_file(handle);
+}
+
+// The record's lock is held: write it, then let go of the lock.
+[[nodiscard]] int write_and_unlock(std::size_t slot, std::uint32_t record) {
+  if (write_current_record(slot) != FILE_OK) return FILE_FAILED;
+  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
+  return unlock_bytes(slot, 1);
+}
+
+[[nodiscard]] int append_record(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  if (lock_header(slot) != FILE_OK) return FILE_FAILED;
+  // The count as it stands under the lock: another request may have appended
+  // since this one opened the file.
+  if (read_header(slot) != FILE_OK) return FILE_FAILED;
+  const std::uint32_t record = database.record_count + 1;
+  if (check_record_room(slot) != FILE_OK || check_append_reach(slot, record) != FILE_OK) {
+    return FILE_FAILED;
+  }
+  unsigned char old_header[HEADER_SIZE];
+  std::memcpy(old_header, database.header, HEADER_SIZE);
+  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
+  const std::uint64_t record_start = database.position;
+  if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
+  if (write_record_image(slot, true) != FILE_OK) {
+    undo_append(slot, old_header, record_start);
+    return FILE_FAILED;
+  }
+  database.record_count = record;
+  if (write_header(slot) != FILE_OK) {
+    database.record_count = record - 1;
+    undo_append(slot, old_header, record_start);
+    return FILE_FAILED;
+  }
+  if (unlock_header(slot) != FILE_OK) return FILE_FAILED;
+  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
+  return unlock_bytes(slot, 1);
+}
+
 }  // namespace
 
 void fit_value(const char* text, char* out, std::size_t width) {
@@ -97,24 +171,24 @@ int read_record(std::size_t slot, std::uint32_t record) {
 int write_current_record(std::size_t slot) { return write_record_image(slot, false); }
 
 int write_record(std::size_t slot, bool append, std::uint32_t record) {
-  DatabaseSlot& database = database_slots[slot];
-  if (append) {
-    if (lock_header(slot) != FILE_OK) return FILE_FAILED;
-    // The count as it stands under the lock: another request may have appended
-    // since this one opened the file.
-    if (read_header(slot) != FILE_OK) return FILE_FAILED;
-    record = database.record_count + 1;
-  }
+  // An append numbers its record from the count it finds under the header lock.
+  if (append) return append_record(slot);
+  if (check_record_room(slot) != FILE_OK) return FILE_FAILED;
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
   if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
-  if (write_record_image(slot, append) != FILE_OK) return FILE_FAILED;
-  if (append) {
-    database.record_count = record;
-    if (write_header(slot) != FILE_OK) return FILE_FAILED;
-    if (unlock_header(slot) != FILE_OK) return FILE_FAILED;
-  }
+  return write_and_unlock(slot, record);
+}
+
+int lock_record(std::size_t slot, std::uint32_t record) {
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
-  return unlock_bytes(slot, 1);
+  return lock_bytes(slot, 1);
+}
+
+int rewrite_locked_record(std::size_t slot, std::uint32_t record) {
+  if (check_record_room(slot) != FILE_OK) return FILE_FAILED;
+  // The lock is this handle's already; taking it again would fail on Windows.
+  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
+  return write_and_unlock(slot, record);
 }
 
 int lock_bytes(std::size_t slot, std::uint64_t count) {

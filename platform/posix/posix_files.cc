@@ -61,10 +61,9 @@ int write_at(FileHandle handle, std::uint64_t offset, const void* bytes, std::si
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = pwrite(descriptor, in + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FILE_FAILED;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    // A write that can place no more bytes (a full disk) fails; the caller undoes what it began.
+    if (n <= 0) return FILE_FAILED;
     done += static_cast<std::size_t>(n);
   }
   return FILE_OK;
@@ -77,10 +76,8 @@ int append_bytes(FileHandle handle, const void* bytes, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = write(descriptor, in + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return FILE_FAILED;
-    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return FILE_FAILED;
     done += static_cast<std::size_t>(n);
   }
   return FILE_OK;
@@ -108,6 +105,16 @@ int flush_file(FileHandle handle) {
   int result;
   do {
     result = fdatasync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? FILE_OK : FILE_FAILED;
+}
+
+int truncate_file(FileHandle handle, std::uint64_t length) {
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0 || length > OFFSET_LIMIT) return FILE_FAILED;
+  int result;
+  do {
+    result = ftruncate(descriptor, static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   return result == 0 ? FILE_OK : FILE_FAILED;
 }

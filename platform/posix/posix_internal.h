@@ -45,6 +45,7 @@ int append_bytes(FileHandle handle, const void* bytes, std::size_t size);
 int seek(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64_t current,
          std::uint64_t* position);
 int flush_file(FileHandle handle);
+int truncate_file(FileHandle handle, std::uint64_t length);
 LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length);
 int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length);
 int close_file(FileHandle handle);

@@ -51,15 +51,10 @@ struct PathPieces {
   }
 }
 
-// The entry of the directory that names `name` ignoring case: the exact
-// spelling when it exists, else the first match in byte order, so that every
-// request picks the same entry.
+// The entry of the directory that names `name` ignoring case: the first
+// match in byte order, the exact spelling included, so that every request and
+// both programs pick the same entry even when two spellings lie side by side.
 [[nodiscard]] bool find_entry(int directory, const char* name, char* found) {
-  struct stat status;
-  if (fstatat(directory, name, &status, 0) == 0) {
-    std::strcpy(found, name);
-    return true;
-  }
   const int scan = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return false;
   DIR* entries = fdopendir(scan);
@@ -140,13 +135,17 @@ void forget_staged(StagedFile* file) {
 
 constexpr char STAGED_SUFFIX[] = ".new";
 
-// "." name "." process id ".new", the name's letter case aside.
+// "." name "." process id ".new", the name's letter case aside: exactly the
+// names create_staged makes, so cleanup never takes a stranger's file.
 [[nodiscard]] bool is_staged_name_of(const char* entry, const char* name) {
   const std::size_t name_length = std::strlen(name), length = std::strlen(entry);
   const std::size_t suffix_length = sizeof STAGED_SUFFIX - 1;
   if (length < name_length + 3 + suffix_length || entry[0] != '.' || entry[name_length + 1] != '.' ||
       std::strcmp(entry + length - suffix_length, STAGED_SUFFIX) != 0) {
     return false;
+  }
+  for (std::size_t i = name_length + 2; i < length - suffix_length; ++i) {
+    if (entry[i] < '0' || entry[i] > '9') return false;
   }
   char spelled[NAME_SIZE];
   std::memcpy(spelled, entry + 1, name_length);
@@ -224,17 +223,16 @@ void remove_abandoned_staging(int directory, const char* name) {
 int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                   FileHandle* handle) {
   *handle = INVALID_FILE;
-  const int flags = open_flags(mode, attributes);
-  int descriptor = open(path, flags);
-  if (descriptor < 0 && errno == ENOENT) {
-    PathPieces pieces;
-    char found[NAME_SIZE];
-    if (!split_path(path, &pieces)) return FILE_FAILED;
-    const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return FILE_FAILED;
-    if (find_entry(directory, pieces.name, found)) descriptor = openat(directory, found, flags);
-    ::close(directory);
+  PathPieces pieces;
+  char found[NAME_SIZE];
+  if (!split_path(path, &pieces)) return FILE_FAILED;
+  const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return FILE_FAILED;
+  int descriptor = -1;
+  if (find_entry(directory, pieces.name, found)) {
+    descriptor = openat(directory, found, open_flags(mode, attributes));
   }
+  ::close(directory);
   if (descriptor < 0) return FILE_FAILED;
   *handle = handle_from_descriptor(descriptor);
   return FILE_OK;

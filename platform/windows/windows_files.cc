@@ -104,6 +104,12 @@ int flush_file(FileHandle handle) {
   return FlushFileBuffers(to_native(handle)) ? FILE_OK : FILE_FAILED;
 }
 
+int truncate_file(FileHandle handle, std::uint64_t length) {
+  if (!usable(handle) || length > OFFSET_LIMIT) return FILE_FAILED;
+  const HANDLE file = to_native(handle);
+  return set_position(file, length) && SetEndOfFile(file) ? FILE_OK : FILE_FAILED;
+}
+
 LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   if (!usable(handle) || !valid_range(offset, length)) return LockResult::LOCK_FAILED;
   if (LockFile(to_native(handle), low_part(offset), high_part(offset), low_part(length),

@@ -11,7 +11,8 @@ struct FaultPlan {
   bool active;
   unsigned fire_at;  // call number since install that fails first
   bool repeat;
-  bool busy;  // lock_range only
+  bool busy;         // lock_range only
+  std::size_t kept;  // write_at only: bytes written before the failure
 };
 
 FaultPlan plans[OP_COUNT];
@@ -67,7 +68,10 @@ int read_at(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t si
 }
 
 int write_at(FileHandle handle, std::uint64_t offset, const void* bytes, std::size_t size) {
-  return fails(FaultOp::WRITE_AT) ? FILE_FAILED : real().write_at(handle, offset, bytes, size);
+  if (!fails(FaultOp::WRITE_AT)) return real().write_at(handle, offset, bytes, size);
+  const std::size_t kept = plans[static_cast<std::size_t>(FaultOp::WRITE_AT)].kept;
+  if (kept > 0) (void)real().write_at(handle, offset, bytes, kept < size ? kept : size);
+  return FILE_FAILED;
 }
 
 int append_bytes(FileHandle handle, const void* bytes, std::size_t size) {
@@ -82,6 +86,10 @@ int seek(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64
 
 int flush_file(FileHandle handle) {
   return fails(FaultOp::FLUSH_FILE) ? FILE_FAILED : real().flush_file(handle);
+}
+
+int truncate_file(FileHandle handle, std::uint64_t length) {
+  return fails(FaultOp::TRUNCATE_FILE) ? FILE_FAILED : real().truncate_file(handle, length);
 }
 
 LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
@@ -187,6 +195,7 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "publish_created",    "read_at",
     "write_at",           "append_bytes",
     "seek",               "flush_file",
+    "truncate_file",
     "lock_range",         "unlock_range",
     "close_file",         "open_process_token",
     "get_token_user",     "allocate_and_initialize_sid",
@@ -196,44 +205,45 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "read_input",         "write_output",
 };
 
-void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, bool busy) {
+void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, bool busy, std::size_t kept = 0) {
   const std::size_t index = static_cast<std::size_t>(op);
-  plans[index] = {call > 0, seen[index] + call, repeat == FaultRepeat::FROM_THEN_ON, busy};
+  plans[index] = {call > 0, seen[index] + call, repeat == FaultRepeat::FROM_THEN_ON, busy, kept};
 }
 
 }  // namespace
 
 const PlatformOps FAULT_PLATFORM = {
-    open_existing,
-    create_new,
-    publish_created,
-    read_at,
-    write_at,
-    append_bytes,
-    seek,
-    flush_file,
-    lock_range,
-    unlock_range,
-    close_file,
-    open_process_token,
-    get_token_user,
-    token_user_sid,
-    allocate_and_initialize_sid,
-    free_sid,
-    get_length_sid,
-    copy_sid,
-    initialize_access_list,
-    add_access_allowed,
-    initialize_descriptor,
-    set_descriptor_access_list,
-    allocate,
-    release,
-    read_clock,
-    monotonic_ms,
-    pause_ms,
-    get_environment,
-    read_input,
-    write_output,
+    .open_existing = open_existing,
+    .create_new = create_new,
+    .publish_created = publish_created,
+    .read_at = read_at,
+    .write_at = write_at,
+    .append_bytes = append_bytes,
+    .seek = seek,
+    .flush_file = flush_file,
+    .truncate_file = truncate_file,
+    .lock_range = lock_range,
+    .unlock_range = unlock_range,
+    .close_file = close_file,
+    .open_process_token = open_process_token,
+    .get_token_user = get_token_user,
+    .token_user_sid = token_user_sid,
+    .allocate_and_initialize_sid = allocate_and_initialize_sid,
+    .free_sid = free_sid,
+    .get_length_sid = get_length_sid,
+    .copy_sid = copy_sid,
+    .initialize_access_list = initialize_access_list,
+    .add_access_allowed = add_access_allowed,
+    .initialize_descriptor = initialize_descriptor,
+    .set_descriptor_access_list = set_descriptor_access_list,
+    .allocate = allocate,
+    .release = release,
+    .read_clock = read_clock,
+    .monotonic_ms = monotonic_ms,
+    .pause_ms = pause_ms,
+    .get_environment = get_environment,
+    .read_input = read_input,
+    .write_output = write_output,
 };
 
 void install_fault_platform() {
@@ -250,6 +260,10 @@ void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat) { set_plan(op, ca
 
 void plan_lock_busy(unsigned call, FaultRepeat repeat) {
   set_plan(FaultOp::LOCK_RANGE, call, repeat, true);
+}
+
+void plan_short_write(unsigned call, std::size_t kept, FaultRepeat repeat) {
+  set_plan(FaultOp::WRITE_AT, call, repeat, false, kept);
 }
 
 void clear_fault_plans() {

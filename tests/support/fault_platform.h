@@ -6,6 +6,7 @@
 //   plan_fault(FaultOp::WRITE_AT, 2);               // the 2nd write_at fails, once
 //   plan_fault(FaultOp::FLUSH_FILE, 1, FaultRepeat::FROM_THEN_ON);
 //   plan_lock_busy(1, FaultRepeat::FROM_THEN_ON);   // lock_range answers LOCK_BUSY
+//   plan_short_write(1, 51);                        // the 1st write_at stores 51 bytes, fails
 //   ... run the engine ...
 //   EXPECT_EQ(faults_fired(FaultOp::WRITE_AT), 1u);
 //   restore_native_platform();
@@ -23,6 +24,7 @@
 // set_fixed_clock() makes read_clock answer one reading.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -36,6 +38,7 @@ enum class FaultOp : unsigned {
   APPEND_BYTES,
   SEEK,
   FLUSH_FILE,
+  TRUNCATE_FILE,
   LOCK_RANGE,
   UNLOCK_RANGE,
   CLOSE_FILE,
@@ -68,6 +71,9 @@ void restore_native_platform();
 void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
 // The same for lock_range, answering LOCK_BUSY instead of LOCK_FAILED.
 void plan_lock_busy(unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
+// The same for write_at, which first writes the leading `kept` bytes for real,
+// as a full disk takes part of a write before it refuses the rest.
+void plan_short_write(unsigned call, std::size_t kept, FaultRepeat repeat = FaultRepeat::ONCE);
 // Drops every plan and sets every count to zero.
 void clear_fault_plans();
 

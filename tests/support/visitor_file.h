@@ -1,7 +1,9 @@
-// Reading the visitor file's bytes directly, to check what the programs stored.
+// The visitor file's bytes read directly, to check what the programs stored,
+// and built directly, for files the programs would never write themselves.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,3 +18,20 @@ struct StoredRecord {
 
 std::uint32_t stored_count(const std::string& file);
 StoredRecord stored_record(const std::string& file, std::uint32_t number);
+
+// The visitor schema's stored widths, in field order.
+constexpr std::size_t VISITOR_WIDTHS[] = {10, 8, 40, 40, 40, 40, 40};
+
+// How a built file departs from what the programs write: other stored widths
+// (the names stay the schema's), another record length or count in the header,
+// no end marker.
+struct VisitorFileShape {
+  std::vector<std::size_t> widths{std::begin(VISITOR_WIDTHS), std::end(VISITOR_WIDTHS)};
+  long record_length = -1;  // -1: the flag and the widths
+  long count = -1;          // -1: the records given
+  bool end_marker = true;
+};
+// Each record is stored as its flag, then its fields cut or padded to their
+// widths, one record every record length bytes.
+std::string build_visitor_file(const std::vector<StoredRecord>& records,
+                               const VisitorFileShape& shape = {});
