@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/profile.h"
 #include "profiles/schema.h"
@@ -26,8 +27,7 @@ std::filesystem::path bench_folder;
 std::map<long, std::string> files_by_count;
 
 void aim(const std::string& path) {
-  reset_storage_state();
-  file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
+  reset_request();
   active_profile = &FRONT_PROFILE;
   setup_schema(VISITOR_SLOT);
   std::snprintf(database_slots[VISITOR_SLOT].path, PATH_SIZE, "%s", path.c_str());

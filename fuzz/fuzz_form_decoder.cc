@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/request/cgi_input.h"
-#include "engine/request/form_fields.h"
+#include "engine/form/cgi_input.h"
+#include "engine/form/form_fields.h"
 #include "fuzz/scratch_request.h"
 
 namespace {
@@ -120,7 +120,7 @@ void check_raw_decoding(std::string_view data, std::size_t width) {
     check_reader(name, width, false);
     check_reader(name, width, true);
   }
-  release_request();
+  release_form_input();
 }
 
 // Letters and digits stand as they are, a blank becomes "+", every other byte
@@ -166,7 +166,7 @@ void check_round_trip(std::string_view data) {
   }
   if (decode_form_data(form.data(), form.size()) != 0) fail_input("decode", "out of memory");
   if (decoded_pairs() != sent) fail_input("round trip", form);
-  release_request();
+  release_form_input();
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include <random>
 #include <sstream>
 
+#include "engine/request/lifecycle.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
-#include "engine/request/cgi_input.h"
-#include "engine/request/lifecycle.h"
+#include "engine/form/cgi_input.h"
+#include "engine/state/request_state.h"
 #include "platform/platform.h"
 #include "profiles/profile.h"
 
@@ -30,38 +31,38 @@ void forget_handle(FileHandle handle) {
   if (at != open_handles.end()) open_handles.erase(at);
 }
 
-int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+int scratch_open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                   FileHandle* handle) {
   const int result = NATIVE_PLATFORM.open_existing(path, mode, attributes, handle);
   if (result == FILE_OK) open_handles.push_back(*handle);
   return result;
 }
 
-int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+int scratch_create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                FileHandle* handle, bool* found_existing) {
   const int result = NATIVE_PLATFORM.create_new(path, mode, attributes, handle, found_existing);
   if (result == FILE_OK) open_handles.push_back(*handle);
   return result;
 }
 
-int close_file(FileHandle handle) {
+int scratch_close_file(FileHandle handle) {
   const int result = NATIVE_PLATFORM.close_file(handle);
   if (result == FILE_OK) forget_handle(handle);
   return result;
 }
 
-ClockReading read_clock() { return FIXED_CLOCK; }
-std::uint64_t monotonic_ms() { return virtual_now; }
-void pause_ms(unsigned milliseconds) { virtual_now += milliseconds; }
+ClockReading scratch_read_clock() { return FIXED_CLOCK; }
+std::uint64_t scratch_monotonic_ms() { return virtual_now; }
+void scratch_pause_ms(unsigned milliseconds) { virtual_now += milliseconds; }
 
-const char* get_environment(const char* name) {
+const char* scratch_get_environment(const char* name) {
   for (const auto& [variable, value] : current->environment) {
     if (variable == name) return value.c_str();
   }
   return nullptr;
 }
 
-std::size_t read_input(void* bytes, std::size_t size) {
+std::size_t scratch_read_input(void* bytes, std::size_t size) {
   std::size_t take = std::min(size, current->body.size() - body_taken);
   if (current->input_piece != 0) take = std::min(take, current->input_piece);
   std::copy_n(current->body.data() + body_taken, take, static_cast<char*>(bytes));
@@ -69,35 +70,25 @@ std::size_t read_input(void* bytes, std::size_t size) {
   return take;
 }
 
-void write_output(const void* bytes, std::size_t size) {
+void scratch_write_output(const void* bytes, std::size_t size) {
   output.append(static_cast<const char*>(bytes), size);
 }
 
 PlatformOps make_scratch_ops() {
   PlatformOps ops = NATIVE_PLATFORM;
-  ops.open_existing = open_existing;
-  ops.create_new = create_new;
-  ops.close_file = close_file;
-  ops.read_clock = read_clock;
-  ops.monotonic_ms = monotonic_ms;
-  ops.pause_ms = pause_ms;
-  ops.get_environment = get_environment;
-  ops.read_input = read_input;
-  ops.write_output = write_output;
+  ops.open_existing = scratch_open_existing;
+  ops.create_new = scratch_create_new;
+  ops.close_file = scratch_close_file;
+  ops.read_clock = scratch_read_clock;
+  ops.monotonic_ms = scratch_monotonic_ms;
+  ops.pause_ms = scratch_pause_ms;
+  ops.get_environment = scratch_get_environment;
+  ops.read_input = scratch_read_input;
+  ops.write_output = scratch_write_output;
   return ops;
 }
 
 const PlatformOps SCRATCH_OPS = make_scratch_ops();
-
-// What a fresh process starts with; run_request sets the rest itself.
-void reset_process_state() {
-  set_status_message("Welcome to The Quillant");
-  no_form_input = false;
-  reset_output();
-  list_window = {};
-  locate_state = {};
-  cgi_request = {};
-}
 
 std::filesystem::path scratch_base() {
   if (const char* chosen = std::getenv("QUILLANT_FUZZ_SCRATCH")) return chosen;
@@ -125,7 +116,7 @@ void remove_folder() {
   std::filesystem::remove_all(scratch_folder(), ignored);
 }
 
-ScratchRequest visit(const char* host) {
+ScratchRequest visit_request(const char* host) {
   return {false,
           {{"REQUEST_METHOD", "GET"},
            {"REMOTE_HOST", host},
@@ -179,7 +170,7 @@ void write_scratch_file(std::string_view name, std::string_view bytes) {
 std::string run_scratch_request(const ScratchRequest& request) {
   std::string program = scratch_path(request.viewer ? "dunmere.exe" : "quillant.exe");
   char* argv[] = {program.data(), nullptr};
-  reset_process_state();
+  reset_request();
   current = &request;
   body_taken = 0;
   output.clear();
@@ -199,9 +190,9 @@ std::string run_scratch_request(const ScratchRequest& request) {
 const std::string& three_record_file() {
   static const std::string bytes = [] {
     clear_scratch_folder();
-    (void)run_scratch_request(visit("first.example"));
-    (void)run_scratch_request(visit("second.example"));
-    (void)run_scratch_request(visit("third.example"));
+    (void)run_scratch_request(visit_request("first.example"));
+    (void)run_scratch_request(visit_request("second.example"));
+    (void)run_scratch_request(visit_request("third.example"));
     const std::string body = "FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=2";
     const ScratchRequest remove = {false,
                                    {{"REQUEST_METHOD", "POST"},

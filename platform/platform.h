@@ -81,21 +81,6 @@ struct SecurityAttributes {
   bool inherit_handle;
 };
 
-// ---- Program paths ------------------------------------------------------
-// How the system writes a program's path: Windows puts a drive ("C:") first
-// and separates with "\\" (or "/"); POSIX has no drive and separates with "/".
-#ifdef _WIN32
-constexpr char PATH_SEPARATOR = '\\';
-[[nodiscard]] constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
-[[nodiscard]] constexpr std::size_t drive_length(const char* path) {
-  return path[0] != '\0' && path[1] == ':' ? 2 : 0;
-}
-#else
-constexpr char PATH_SEPARATOR = '/';
-[[nodiscard]] constexpr bool is_path_separator(char c) { return c == '/'; }
-[[nodiscard]] constexpr std::size_t drive_length(const char*) { return 0; }
-#endif
-
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
   int (*open_existing)(const char* path, OpenMode mode, const SecurityAttributes* attributes,

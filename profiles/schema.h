@@ -1,7 +1,11 @@
-// The visitor file's seven fields and its path, built into a slot per request.
+// The visitor file's seven fields: names, labels, stored widths and where
+// each value lives in a slot's value area.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+
+#include "profiles/profile.h"
 
 // Field positions of the visitor schema, in record order.
 constexpr std::size_t DATE_FIELD = 0;
@@ -13,11 +17,22 @@ constexpr std::size_t IDENT_FIELD = 5;
 constexpr std::size_t BROWSER_FIELD = 6;
 constexpr std::size_t FIRST_ENTRY_FIELD = HOST_FIELD;  // DATE and TIME are always stamped
 
-// Joins directory and a file name with the system's separator when the
-// directory lacks one.
-// Returns false when the result does not fit in size bytes.
-[[nodiscard]] bool compose_path(char* out, std::size_t size, const char* drive,
-                                const char* directory, const char* base_name,
-                                const char* extension);
+struct SchemaEntry {
+  const char* name;   // dBase name, also the form field's name
+  const char* label;  // ends in a blank
+  std::uint16_t width;
+  std::uint16_t value_offset;
+};
 
-void setup_schema(std::size_t slot);
+constexpr SchemaEntry VISITOR_SCHEMA[FIELD_COUNT] = {
+    {"DATE", "Date ", 10, 0},
+    {"TIME", "Time ", 8, 11},
+    {"HOST", "Remote Host ", 40, 20},
+    {"ADDRESS", "Remote Address ", 40, 61},
+    {"USER", "Remote User ", 40, 102},
+    {"IDENT", "Remote Ident ", 40, 143},
+    {"BROWSER", "Browser ", 40, 184},
+};
+
+// The visitor file's extension; the base name comes from the profile or the program.
+constexpr const char* VISITOR_EXTENSION = ".DBF";

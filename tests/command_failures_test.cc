@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/request/lifecycle.h"
 #include "engine/commands/commands.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
-#include "engine/request/cgi_input.h"
-#include "engine/request/lifecycle.h"
+#include "engine/form/cgi_input.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "tests/support/expected_pages.h"
 #include "tests/support/fault_platform.h"
@@ -51,19 +52,16 @@ class CommandFailures : public StorageTest {
     unreadable_record = 0;
     static PlatformOps ops = failing_record_platform();
     platform = &ops;
-    no_form_input = false;
-    reset_output();
     set_status_message("Ready");
   }
 
   void TearDown() override {
-    no_form_input = false;
-    release_request();
+    release_form_input();
     StorageTest::TearDown();
   }
 
   static void post(std::string_view form) {
-    release_request();
+    release_form_input();
     ASSERT_EQ(decode_form_data(form.data(), form.size()), 0);
   }
 

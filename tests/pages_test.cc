@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/request/lifecycle.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/profile.h"
 #include "profiles/schema.h"
@@ -108,13 +109,11 @@ class Pages : public testing::Test {
   void SetUp() override { use_profile(FRONT_PROFILE); }
 
   void use_profile(const Profile& profile) {
+    reset_request();
     active_profile = &profile;
-    reset_storage_state();
     setup_schema(VISITOR_SLOT);
-    std::memset(slot().value_area, 0, sizeof slot().value_area);
     slot().deletion_flag = LIVE_FLAG;
     set_status_message("Ready");
-    reset_output();
   }
 
   static DatabaseSlot& slot() { return database_slots[VISITOR_SLOT]; }
@@ -445,7 +444,9 @@ class ListPage : public Pages {
   void open_visitor_file(const std::vector<StoredRecord>& records) {
     const std::string directory = folder_.string() + "/";
     ASSERT_LT(directory.size(), DIRECTORY_SIZE);
-    reset_storage_state();
+    const Profile* profile = active_profile;
+    reset_request();
+    active_profile = profile;
     for (DatabaseSlot& each : database_slots) {
       std::strcpy(each.directory, directory.c_str());
       std::strcpy(each.base_name, "quillant");
@@ -454,8 +455,6 @@ class ListPage : public Pages {
     setup_schema(VISITOR_SLOT);
     std::ofstream(folder_ / "QUILLANT.DBF", std::ios::binary) << visitor_file(records);
     ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
-    set_status_message("Welcome to The Quillant");
-    reset_output();
   }
 
   static void close_if_open() {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/request/cgi_input.h"
-#include "engine/request/form_fields.h"
+#include "engine/form/cgi_input.h"
+#include "engine/form/form_fields.h"
 #include "platform/platform.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 Pairs decode(std::string_view data) {
-  release_request();
+  release_form_input();
   EXPECT_EQ(decode_form_data(data.data(), data.size()), 0);
   Pairs pairs;
   for (const FormPair* pair = cgi_request.pairs; pair != nullptr; pair = pair->next) {
@@ -58,13 +58,13 @@ INSTANTIATE_TEST_SUITE_P(All, FormDecode, testing::ValuesIn(DECODE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormDecode, OnlyTheGivenLengthIsRead) {
-  release_request();
+  release_form_input();
   const char data[] = "a=1&b=2";
   ASSERT_EQ(decode_form_data(data, 3), 0);
   ASSERT_NE(cgi_request.pairs, nullptr);
   EXPECT_STREQ(cgi_request.pairs->value, "1");
   EXPECT_EQ(cgi_request.pairs->next, nullptr);
-  release_request();
+  release_form_input();
 }
 
 struct FieldCase {
@@ -107,7 +107,7 @@ TEST_P(FieldRead, MatchesTable) {
                                    : get_field_text(c.field, buffer.data(), c.width);
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(std::string(buffer.c_str()), c.text);
-  release_request();
+  release_form_input();
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FieldRead, testing::ValuesIn(FIELD_CASES),
@@ -200,7 +200,7 @@ TEST_P(PostBody, IsReadUntilItsLengthOrTheEndOfInput) {
     pairs.emplace_back(pair->name, pair->value);
   }
   EXPECT_EQ(pairs, c.decoded);
-  release_request();
+  release_form_input();
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PostBody, testing::ValuesIn(POST_CASES),

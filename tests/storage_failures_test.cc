@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "tests/support/fault_platform.h"
 #include "tests/support/storage_fixture.h"

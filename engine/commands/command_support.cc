@@ -1,8 +1,8 @@
 #include "engine/commands/command_support.h"
 
 #include "engine/clock/stamps.h"
-#include "engine/request/form_fields.h"
-#include "engine/request/lifecycle.h"
+#include "engine/form/form_fields.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 

@@ -1,7 +1,7 @@
 #include "engine/commands/commands.h"
 #include "engine/commands/command_support.h"
 #include "engine/pages/pages.h"
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 
 bool toggle_deleted(std::size_t slot) {

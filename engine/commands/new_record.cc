@@ -4,8 +4,8 @@
 #include "engine/commands/commands.h"
 #include "engine/commands/entry_fields.h"
 #include "engine/pages/pages.h"
-#include "engine/request/form_fields.h"
-#include "engine/request/lifecycle.h"
+#include "engine/form/form_fields.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 

@@ -3,7 +3,7 @@
 #include "engine/commands/entry_fields.h"
 #include "engine/commands/command_support.h"
 #include "engine/pages/pages.h"
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 

@@ -1,7 +1,7 @@
 #include "engine/commands/command_support.h"
 #include "engine/commands/commands.h"
-#include "engine/request/cgi_input.h"
-#include "engine/request/lifecycle.h"
+#include "engine/form/cgi_input.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 

@@ -2,8 +2,7 @@
 
 #include "engine/clock/stamps.h"
 #include "engine/pages/output.h"
-#include "engine/request/cgi_input.h"
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "profiles/profile.h"
 
 namespace {

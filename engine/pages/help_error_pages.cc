@@ -3,7 +3,7 @@
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "profiles/profile.h"
 
 namespace {

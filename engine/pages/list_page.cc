@@ -3,11 +3,10 @@
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 
-ListWindow list_window;
 
 namespace {
 

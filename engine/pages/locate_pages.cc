@@ -3,9 +3,9 @@
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 
-LocateState locate_state;
 
 namespace {
 

@@ -50,6 +50,12 @@ void put_number(long long value) {
 
 void write_raw(std::string_view text) { put_bytes(text.data(), text.size()); }
 
+void write_content_type_header(std::string_view type) {
+  write_raw("Content-type: ");
+  write_raw(type.substr(0, 65));
+  write_raw("\n\n");
+}
+
 void write_escaped(std::string_view text) {
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {

@@ -28,6 +28,8 @@ constexpr char ATTRIBUTE_QUOTE = '"';
 void write_line(std::string_view line_template, std::initializer_list<FillValue> values = {});
 void write_raw(std::string_view text);
 void write_escaped(std::string_view text);
+// The response header: "Content-type: " and the type, then an empty line.
+void write_content_type_header(std::string_view type);
 // Sends what the buffer holds to standard output; called once at the end of a request.
 void flush_output();
 

@@ -6,20 +6,6 @@
 
 constexpr std::uint32_t LIST_SPAN = 9;
 
-struct ListWindow {
-  std::uint32_t first;
-  std::uint32_t last;
-};
-extern ListWindow list_window;
-
-struct LocateState {
-  std::uint16_t field_number;
-  std::uint16_t match_mode;
-  char search_text[256];
-  std::uint32_t start_record;
-  std::uint16_t direction;
-};
-extern LocateState locate_state;
 
 void write_read_page(std::size_t slot);
 void write_record_block(std::size_t slot);

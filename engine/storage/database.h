@@ -77,6 +77,9 @@ extern SecurityAttributes file_security_attributes;
 
 // Sets the slot table, the error text and the security record to their start state.
 void reset_storage_state();
+// Gives the visitor slot its path (from the slot's program location and the
+// active profile) and the schema's fields.
+void setup_schema(std::size_t slot);
 
 // ---- File primitives and the dBase layout -------------------------------
 [[nodiscard]] int create_file(std::size_t slot, bool* found_existing);

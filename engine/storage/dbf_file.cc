@@ -3,7 +3,7 @@
 // against its schema.
 #include <cstring>
 
-#include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "engine/storage/storage_internal.h"
 

@@ -5,7 +5,7 @@
 #include "engine/clock/stamps.h"
 #include "engine/storage/database.h"
 #include "engine/storage/storage_internal.h"
-#include "profiles/schema.h"
+#include "platform/paths.h"
 
 namespace {
 

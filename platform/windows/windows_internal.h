@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/paths.h"
 #include "platform/platform.h"
 
 namespace windows {

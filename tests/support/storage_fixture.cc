@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/request/lifecycle.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/profile.h"
 #include "profiles/schema.h"
@@ -50,8 +51,7 @@ std::vector<std::string> folder_entries(const std::string& folder) {
 }
 
 void aim_visitor_slot(const std::string& folder, const char* file_name) {
-  reset_storage_state();
-  file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
+  reset_request();
   active_profile = &FRONT_PROFILE;
   setup_schema(VISITOR_SLOT);
   const std::string path = folder + "/" + file_name;

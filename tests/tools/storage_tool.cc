@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/clock/stamps.h"
 #include "engine/request/lifecycle.h"
+#include "engine/clock/stamps.h"
+#include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/profile.h"
 #include "profiles/schema.h"
@@ -22,8 +23,7 @@ namespace {
 DatabaseSlot& visitor() { return database_slots[VISITOR_SLOT]; }
 
 void aim(const char* path) {
-  reset_storage_state();
-  file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
+  reset_request();
   active_profile = &FRONT_PROFILE;
   setup_schema(VISITOR_SLOT);
   std::snprintf(visitor().path, PATH_SIZE, "%s", path);

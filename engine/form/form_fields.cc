@@ -1,4 +1,4 @@
-#include "engine/request/form_fields.h"
+#include "engine/form/form_fields.h"
 
 #include <cstring>
 

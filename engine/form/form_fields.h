@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/request/cgi_input.h"
+#include "engine/form/cgi_input.h"
 
 constexpr std::uint16_t FIELD_FOUND = 1;
 constexpr std::uint16_t FIELD_EMPTY = 4;

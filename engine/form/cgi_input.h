@@ -1,9 +1,8 @@
-// CGI input: the captured variables, the decoded form pairs, the response header.
+// CGI input: the captured variables and the decoded form pairs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 struct FormPair {
   char* name;
@@ -40,5 +39,5 @@ extern CgiRequest cgi_request;
 // Decodes n bytes of URL-encoded form data, appending pairs: 0 success, 1 out of memory.
 [[nodiscard]] int decode_form_data(const char* data, std::size_t n);
 [[nodiscard]] bool read_cgi_input();
-void write_content_type_header(std::string_view type);
-void release_request();
+// Frees the decoded pairs and forgets the captured variables.
+void release_form_input();

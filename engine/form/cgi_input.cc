@@ -1,10 +1,9 @@
-#include "engine/request/cgi_input.h"
+#include "engine/form/cgi_input.h"
 
 #include <cstring>
+#include <string_view>
 
-#include "engine/pages/output.h"
-#include "engine/request/form_fields.h"
-#include "engine/storage/database.h"
+#include "engine/form/form_fields.h"
 #include "platform/platform.h"
 
 CgiRequest cgi_request;
@@ -154,13 +153,7 @@ bool read_cgi_input() {
   return false;
 }
 
-void write_content_type_header(std::string_view type) {
-  write_raw("Content-type: ");
-  write_raw(type.substr(0, 65));
-  write_raw("\n\n");
-}
-
-void release_request() {
+void release_form_input() {
   FormPair* pair = cgi_request.pairs;
   while (pair != nullptr) {
     FormPair* next = pair->next;
@@ -169,7 +162,6 @@ void release_request() {
     platform->release(pair);
     pair = next;
   }
-  cgi_request.pairs = nullptr;
+  cgi_request = {};
   last_pair = nullptr;
-  release_file_security();
 }
