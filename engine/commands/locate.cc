@@ -7,10 +7,9 @@
 #include "engine/form/form_fields.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
+#include "platform/ascii.h"
 
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 void lower_in_place(char* text) {
   for (; *text != '\0'; ++text) *text = lower_ascii(*text);
@@ -152,21 +151,14 @@ bool record_matches(void* context, std::uint32_t, const unsigned char* image,
 
 }  // namespace
 
-bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text,
-                  std::uint16_t mode, std::uint16_t field, std::uint16_t direction) {
-  DatabaseSlot& database = database_slots[slot];
-  database.current_record = start;
-  ScanTarget target = {search_text, std::strlen(search_text), mode, 1, 0};
-  for (std::size_t i = 0; i < field; ++i) target.field_offset += database.fields[i].width;
-  target.field_width = database.fields[field].width;
+namespace {
 
-  // Every record once, from the start record on, wrapping at either end.
-  const std::uint32_t count = database.record_count;
-  const bool backwards = direction != 0;
-  struct Run {
-    std::uint32_t first, last;
-  };
-  Run runs[2];
+struct Run {
+  std::uint32_t first, last;
+};
+
+// Every record once, from the start record on, wrapping at either end.
+std::size_t plan_runs(std::uint32_t start, std::uint32_t count, bool backwards, Run* runs) {
   std::size_t run_count = 0;
   if (!backwards) {
     runs[run_count++] = {start, count};
@@ -175,59 +167,82 @@ bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text
     runs[run_count++] = {1, start};
     if (start < count) runs[run_count++] = {start + 1, count};
   }
-  // A damaged header's record length of 0 puts every record on the start
-  // record's bytes: that record alone decides, however large the count.
-  const std::uint64_t stride = database.record_length;
-  if (stride == 0) {
-    runs[0] = {start, start};
-    run_count = 1;
+  return run_count;
+}
+
+enum class RunOutcome { NOT_HERE, FOUND, FAILED };
+
+// One run, in blocks as far as records are stored; where a block read stops,
+// record by record, so the scan fails where reading every record would.
+RunOutcome scan_run(std::size_t slot, Run run, bool backwards, std::uint32_t stored,
+                    ScanTarget* target, std::uint16_t field) {
+  DatabaseSlot& database = database_slots[slot];
+  const bool past_limit = beyond_seek_limit(slot, run.last);
+  Run scanned = run;
+  // Records past the end of the file read as empty values, which never match;
+  // a backward run starts at its far end, so past the limit it fails at once.
+  if (!(backwards && past_limit) && scanned.last > stored) scanned.last = stored;
+  std::uint32_t found = 0;
+  bool found_loaded = false;  // the value buffers already hold the found record
+  if (scanned.first <= scanned.last &&
+      scan_record_run(slot, scanned.first, scanned.last, backwards, record_matches, target,
+                      &found) != FILE_OK) {
+    if (!scan_rest_record_by_record(slot, found, scanned.first, scanned.last, backwards,
+                                    target->search_text, target->mode, field, &found)) {
+      return RunOutcome::FAILED;
+    }
+    found_loaded = found != 0;
   }
-  // Records that start at or past the end of the file read as empty values,
-  // which never match: they are skipped, and only the seek limit that a run
-  // reaches still ends the scan with its message, as reading them all would.
-  // So a damaged count costs no more than the records the file holds.
-  std::uint64_t held = count;
-  if (stride != 0) {
-    if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return fail(last_error_text);
-    const std::uint64_t bytes =
-        database.position > database.data_start ? database.position - database.data_start : 0;
-    held = std::min<std::uint64_t>(count, (bytes + stride - 1) / stride);
+  if (found == 0 && past_limit && !backwards) {
+    (void)seek_record(slot, run.last);  // fails with the seek limit's message
+    return RunOutcome::FAILED;
   }
-  for (std::size_t i = 0; i < run_count; ++i) {
-    const bool past_limit = database.data_start + (runs[i].last - 1ull) * stride >= SEEK_LIMIT;
-    Run scanned = runs[i];
-    // A backward run starts at its far end, so past the limit it fails at once.
-    if (!(backwards && past_limit) && scanned.last > held) {
-      scanned.last = static_cast<std::uint32_t>(held);
-    }
-    std::uint32_t found = 0;
-    bool found_loaded = false;  // the value buffers already hold the found record
-    if (scanned.first <= scanned.last &&
-        scan_record_run(slot, scanned.first, scanned.last, backwards, record_matches, &target,
-                        &found) != FILE_OK) {
-      if (!scan_rest_record_by_record(slot, found, scanned.first, scanned.last, backwards,
-                                      search_text, mode, field, &found)) {
-        return fail(last_error_text);
-      }
-      found_loaded = found != 0;
-    }
-    if (found == 0 && past_limit && !backwards) {
-      (void)seek_record(slot, runs[i].last);  // fails with the seek limit's message
-      return fail(last_error_text);
-    }
-    if (found != 0) {
-      // The page shows the record as a plain read leaves it.
-      if (!found_loaded && read_record(slot, found) != FILE_OK) return fail(last_error_text);
-      database.current_record = found;
-      set_status_message("Ready");
-      return true;
-    }
-  }
+  if (found == 0) return RunOutcome::NOT_HERE;
+  // The page shows the record as a plain read leaves it.
+  if (!found_loaded && read_record(slot, found) != FILE_OK) return RunOutcome::FAILED;
+  database.current_record = found;
+  return RunOutcome::FOUND;
+}
+
+void set_not_found_status(const char* search_text) {
   char not_found[STATUS_SIZE];
   std::strncpy(not_found, search_text, sizeof not_found - 1);
   not_found[sizeof not_found - 1] = '\0';
   std::strncat(not_found, " - Not Found ", sizeof not_found - 1 - std::strlen(not_found));
   set_status_message(not_found);
+}
+
+}  // namespace
+
+bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text,
+                  std::uint16_t mode, std::uint16_t field, std::uint16_t direction) {
+  DatabaseSlot& database = database_slots[slot];
+  database.current_record = start;
+  ScanTarget target = {search_text, std::strlen(search_text), mode, 1,
+                       database.fields[field].width};
+  for (std::size_t i = 0; i < field; ++i) target.field_offset += database.fields[i].width;
+
+  const bool backwards = direction != 0;
+  Run runs[2];
+  std::size_t run_count = plan_runs(start, database.record_count, backwards, runs);
+  // A damaged header's record length of 0 puts every record on the start
+  // record's bytes: that record alone decides, however large the count.
+  if (database.record_length == 0) {
+    runs[0] = {start, start};
+    run_count = 1;
+  }
+  std::uint32_t stored = 0;
+  if (count_stored_records(slot, database.record_count, &stored) != FILE_OK) {
+    return fail(last_error_text);
+  }
+  for (std::size_t i = 0; i < run_count; ++i) {
+    switch (scan_run(slot, runs[i], backwards, stored, &target, field)) {
+      case RunOutcome::FOUND: set_status_message("Ready"); return true;
+      case RunOutcome::FAILED: return fail(last_error_text);
+      case RunOutcome::NOT_HERE: break;
+    }
+  }
+  set_not_found_status(search_text);
   return false;
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "platform/ascii.h"
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+namespace {
 
 bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

@@ -2,15 +2,13 @@
 
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
+#include "engine/pages/page_lines.h"
 #include "engine/pages/pages.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 
 namespace {
 
-constexpr std::string_view FORM_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
-constexpr std::string_view LIGHT_ROW_OPEN =
-    "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 constexpr std::string_view ENTRY_FIELD =
     "%s <INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
 constexpr std::string_view LIGHT_ROW_CLOSE = "</TD></TR></FONT> \n";
@@ -33,7 +31,7 @@ void write_entry_field(std::size_t slot, std::size_t field) {
 void write_entry_form(std::size_t slot, bool modify) {
   const DatabaseSlot& database = database_slots[slot];
   write_page_head(modify ? "Update" : "New");
-  write_line(FORM_TABLE_OPEN);
+  write_line(WIDE_TABLE_OPEN);
   write_line(LIGHT_ROW_OPEN);
   write_own_form_open();
   if (modify) {

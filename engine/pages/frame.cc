@@ -2,6 +2,7 @@
 
 #include "engine/clock/stamps.h"
 #include "engine/pages/output.h"
+#include "engine/pages/page_lines.h"
 #include "engine/state/request_state.h"
 #include "profiles/profile.h"
 
@@ -13,8 +14,6 @@ constexpr std::string_view HIDDEN_NUMBER = "<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c V
 constexpr std::string_view BUTTON_CELL_END =
     "<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n";
 constexpr std::string_view DARK_CELL_OPEN = "<TD BGCOLOR=#00007F> \n";
-constexpr std::string_view WIDE_TABLE = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
-constexpr std::string_view WIDE_TABLE_SPACED = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n";
 constexpr std::string_view TITLE_CELL_OPEN =
     "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=10 COLOR=#FFFFFF> \n";
 constexpr std::string_view MENU_PAGE_HTML_OPEN =
@@ -28,8 +27,6 @@ constexpr std::string_view HEAD_NAME_CELL_OPEN =
 constexpr std::string_view HEAD_NAME = "<CENTER>%s</CENTER></TD> \n";
 constexpr std::string_view HEAD_MAIN_MENU_BUTTON =
     "<BR><CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n";
-constexpr std::string_view STATUS_CELL_OPEN =
-    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n";
 constexpr std::string_view STATUS_LINE = "<CENTER>%s</CENTER></TD></TR></TABLE></FONT> \n";
 
 constexpr std::string_view FOOT_CELL_OPEN =
@@ -47,16 +44,13 @@ constexpr std::string_view PROGRAM_ROW_LAST =
 
 constexpr std::string_view MAIN_MENU_LOGO =
     "<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></TR></TABLE></FONT> \n";
-constexpr std::string_view MAIN_MENU_END = "</TABLE> \n";
 constexpr std::string_view COMMAND_MENU_LOGO =
     "<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></TR></FONT></TABLE> \n";
 
-constexpr std::string_view NAVIGATION_OPEN = "<TR><TD BGCOLOR=#00007F> \n";
 constexpr std::string_view NAVIGATION_BOX =
     "<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n";
 constexpr std::string_view NAVIGATION_SEND =
     "<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n";
-constexpr std::string_view NAVIGATION_END = "</TR></TABLE>\n";
 
 struct MenuCommand {
   std::string_view keyword;
@@ -116,7 +110,7 @@ void write_dark_cell_open() { write_line(DARK_CELL_OPEN); }
 void write_page_head(std::string_view page_name) {
   write_content_type_header("text/html");
   write_line(HEAD_HTML_OPEN, {raw(TITLE_TEXT), raw(page_name)});
-  write_line(WIDE_TABLE);
+  write_line(WIDE_TABLE_OPEN);
   write_line(TITLE_CELL_OPEN);
   write_line(HEAD_LOGO, {raw(LOGO_URL), raw(TITLE_TEXT)});
   write_line(HEAD_NAME_CELL_OPEN);
@@ -125,8 +119,8 @@ void write_page_head(std::string_view page_name) {
   write_own_form_open();
   write_hidden_text("MENU", "MENU");
   write_line(HEAD_MAIN_MENU_BUTTON, {raw("Main Menu")});
-  write_line(WIDE_TABLE);
-  write_line(STATUS_CELL_OPEN);
+  write_line(WIDE_TABLE_OPEN);
+  write_line(DARK_ROW_OPEN_SIZE5);
   write_line(STATUS_LINE, {escaped(status_message)});
 }
 
@@ -134,21 +128,21 @@ void write_page_foot() {
   char date_text[DATE_TEXT_SIZE];
   char time_text[TIME_TEXT_SIZE];
   make_stamps(date_text, time_text);
-  write_line(WIDE_TABLE);
+  write_line(WIDE_TABLE_OPEN);
   write_line(FOOT_CELL_OPEN);
   write_line(FOOT_LINE, {raw(OWNER_LINE), raw(date_text), raw(time_text)});
   write_line(DOCUMENT_END);
 }
 
 void write_command_bar() {
-  write_line(WIDE_TABLE_SPACED);
+  write_line(WIDE_TABLE_OPEN_SPACED);
   write_dark_cell_open();
   write_command_forms(own_row(), true, COMMAND_BAR_LAST);
 }
 
 void write_program_row(std::uint16_t row) {
   const ProgramRow& program = active_profile->programs[row];
-  write_line(STATUS_CELL_OPEN);
+  write_line(DARK_ROW_OPEN_SIZE5);
   write_line(PROGRAM_ROW_NAME, {raw(program.display_name)});
   write_dark_cell_open();
   write_command_forms(program, false, PROGRAM_ROW_LAST);
@@ -157,21 +151,21 @@ void write_program_row(std::uint16_t row) {
 void write_main_menu_page() {
   write_content_type_header("text/html");
   write_line(MENU_PAGE_HTML_OPEN, {raw(TITLE_TEXT)});
-  write_line(WIDE_TABLE);
+  write_line(WIDE_TABLE_OPEN);
   write_line(TITLE_CELL_OPEN);
   write_line(MAIN_MENU_LOGO, {raw(LOGO_URL), raw(TITLE_TEXT)});
-  write_line(WIDE_TABLE_SPACED);
+  write_line(WIDE_TABLE_OPEN_SPACED);
   for (std::size_t i = 0; i < active_profile->menu_row_count; ++i) {
     write_program_row(active_profile->menu_rows[i]);
   }
-  write_line(MAIN_MENU_END);
+  write_line(TABLE_END);
   write_page_foot();
 }
 
 void write_command_menu_page() {
   write_content_type_header("text/html");
   write_line(MENU_PAGE_HTML_OPEN, {raw(TITLE_TEXT)});
-  write_line(WIDE_TABLE);
+  write_line(WIDE_TABLE_OPEN);
   write_line(TITLE_CELL_OPEN);
   write_line(COMMAND_MENU_LOGO, {raw(LOGO_URL), raw(TITLE_TEXT)});
   write_command_bar();
@@ -188,7 +182,7 @@ void write_navigation_bar(std::string_view step_function, std::string_view back_
     write_line(HIDDEN_NUMBER, {raw("RECORD"), record_number(record)});
     write_button_cell_end(caption);
   };
-  write_line(NAVIGATION_OPEN);
+  write_line(BAR_ROW_OPEN);
   write_step_form(step_function, 1, "Start");
   write_dark_cell_open();
   write_step_form(back_function, back_record, "Back");
@@ -201,5 +195,5 @@ void write_navigation_bar(std::string_view step_function, std::string_view back_
   write_step_form(step_function, next_record, "Next");
   write_dark_cell_open();
   write_step_form(step_function, end_record, "End");
-  write_line(NAVIGATION_END);
+  write_line(BAR_ROW_END);
 }

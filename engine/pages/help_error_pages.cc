@@ -2,18 +2,17 @@
 
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
+#include "engine/pages/page_lines.h"
 #include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
 #include "profiles/profile.h"
 
 namespace {
 
-constexpr std::string_view HELP_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
 // Dark blue text on the light cell, unlike the black of the other light cells.
 constexpr std::string_view HELP_CELL_OPEN =
     "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n";
 constexpr std::string_view HELP_PARAGRAPH = "%s \n";
-constexpr std::string_view HELP_END = "</TD></TR></FONT></TABLE> \n";
 
 }  // namespace
 
@@ -21,12 +20,12 @@ void write_help_page() {
   // A help page never shows an earlier failure.
   set_status_message("Ready");
   write_page_head("Help");
-  write_line(HELP_TABLE_OPEN);
+  write_line(WIDE_TABLE_OPEN);
   write_line(HELP_CELL_OPEN);
   for (std::string_view paragraph : active_profile->help_paragraphs) {
     write_line(HELP_PARAGRAPH, {raw(paragraph)});
   }
-  write_line(HELP_END);
+  write_line(CELL_TABLE_END);
   write_command_bar();
   write_page_foot();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
+#include "engine/pages/page_lines.h"
 #include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
@@ -10,37 +11,27 @@
 
 namespace {
 
-constexpr std::string_view LIST_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n";
-constexpr std::string_view FIRST_HEAD_CELL_OPEN =
-    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
 constexpr std::string_view PAGE_COLUMN_HEAD = "<CENTER><B>Page</B></CENTER> </TD></FONT> \n";
-constexpr std::string_view HEAD_CELL_OPEN =
-    "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
 constexpr std::string_view COLUMN_HEAD = "<CENTER><B>%s</B></CENTER> </TD></FONT> \n";
 constexpr std::string_view LAST_COLUMN_HEAD = "<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n";
 
 constexpr std::string_view ROW_OPEN = "<TR><TD BGCOLOR=#A6CAF0> \n";
 constexpr std::string_view RECORD_BUTTON =
     "<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n";
-constexpr std::string_view VALUE_CELL_OPEN =
-    "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 constexpr std::string_view VALUE_CELL = "%s </TD></FONT> \n";
 constexpr std::string_view LAST_VALUE_CELL = "%s </TD></TR></FONT> \n";
 constexpr std::string_view DELETED_VALUE = "No Entry";
 
-constexpr std::string_view ROWS_END = "</TABLE> \n";
-constexpr std::string_view NAVIGATION_TABLE_OPEN =
-    "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n";
 
 void write_column_heads(const DatabaseSlot& database) {
-  write_line(LIST_TABLE_OPEN);
-  write_line(FIRST_HEAD_CELL_OPEN);
+  write_line(WIDE_TABLE_OPEN_SPACED);
+  write_line(DARK_ROW_OPEN_SIZE4);
   write_line(PAGE_COLUMN_HEAD);
-  write_line(HEAD_CELL_OPEN);
+  write_line(DARK_CELL_OPEN_SIZE4);
   write_line(COLUMN_HEAD, {raw(database.fields[DATE_FIELD].label)});
-  write_line(HEAD_CELL_OPEN);
+  write_line(DARK_CELL_OPEN_SIZE4);
   write_line(COLUMN_HEAD, {raw(database.fields[TIME_FIELD].label)});
-  write_line(HEAD_CELL_OPEN);
+  write_line(DARK_CELL_OPEN_SIZE4);
   write_line(LAST_COLUMN_HEAD, {raw(database.fields[USER_FIELD].label)});
 }
 
@@ -50,20 +41,20 @@ void write_record_row(std::size_t slot, std::uint32_t record) {
   write_own_form_open();
   write_hidden_text("FUNCTION", "READGOTO");
   write_line(RECORD_BUTTON, {raw("RECORD"), record_number(record)});
-  write_line(VALUE_CELL_OPEN);
+  write_line(LIGHT_CELL_OPEN);
   if (database.deletion_flag == DELETED_FLAG) {
     // A deleted row ends without its closing row tag; browsers close it at the next row.
     write_line(VALUE_CELL, {raw(DELETED_VALUE)});
-    write_line(VALUE_CELL_OPEN);
+    write_line(LIGHT_CELL_OPEN);
     write_line(VALUE_CELL, {raw(DELETED_VALUE)});
-    write_line(VALUE_CELL_OPEN);
+    write_line(LIGHT_CELL_OPEN);
     write_line(VALUE_CELL, {raw(DELETED_VALUE)});
     return;
   }
   write_line(VALUE_CELL, {escaped(database.fields[DATE_FIELD].value)});
-  write_line(VALUE_CELL_OPEN);
+  write_line(LIGHT_CELL_OPEN);
   write_line(VALUE_CELL, {escaped(database.fields[TIME_FIELD].value)});
-  write_line(VALUE_CELL_OPEN);
+  write_line(LIGHT_CELL_OPEN);
   write_line(LAST_VALUE_CELL, {escaped(database.fields[USER_FIELD].value)});
 }
 
@@ -106,8 +97,8 @@ void write_list_page(std::size_t slot) {
     ++list_window.first;
   }
   const std::uint32_t next_record = list_window.first;
-  write_line(ROWS_END);
-  write_line(NAVIGATION_TABLE_OPEN);
+  write_line(TABLE_END);
+  write_line(WIDE_TABLE_OPEN_SPACED);
   write_navigation_bar("LISTNEXT", "LISTBACK", back_record, next_record, next_record,
                        database.record_count);
   write_command_bar();

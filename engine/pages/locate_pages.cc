@@ -2,6 +2,7 @@
 
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
+#include "engine/pages/page_lines.h"
 #include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
@@ -9,17 +10,11 @@
 
 namespace {
 
-constexpr std::string_view WIDE_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
 constexpr std::string_view PROMPT_CELL_OPEN =
     "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n";
 constexpr std::string_view PROMPT_LINE =
     "<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n";
-constexpr std::string_view PROMPT_END = "</TD></TR></FONT></TABLE> \n";
 
-constexpr std::string_view LIGHT_ROW_OPEN =
-    "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
-constexpr std::string_view LIGHT_CELL_OPEN =
-    "<TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 constexpr std::string_view CENTER_OPEN = "<CENTER> \n";
 constexpr std::string_view CENTERED_CELL_END = "</CENTER></FORM></TD> \n";
 constexpr std::string_view CENTERED_TABLE_END = "</CENTER></FORM></TD></TR></FONT></TABLE> \n";
@@ -30,8 +25,6 @@ constexpr std::string_view FIELD_BUTTON = "<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> 
 constexpr std::string_view FIELD_BOX =
     "<INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
 
-constexpr std::string_view RESULT_BAR_OPEN = "<TR><TD BGCOLOR=#00007F> \n";
-constexpr std::string_view RESULT_BAR_END = "</TR></TABLE>\n";
 
 // One search form per field: DATE and TIME share a row, the others have a row each.
 struct LocateForm {
@@ -93,7 +86,7 @@ void write_locate_page(std::size_t slot) {
   write_line(WIDE_TABLE_OPEN);
   write_line(PROMPT_CELL_OPEN);
   write_line(PROMPT_LINE);
-  write_line(PROMPT_END);
+  write_line(CELL_TABLE_END);
   for (const LocateForm& form : LOCATE_FORMS) {
     if (form.opens_table) write_line(WIDE_TABLE_OPEN);
     write_line(form.cell_open);
@@ -111,7 +104,7 @@ void write_locate_result_page(std::size_t slot) {
   write_page_head("Locate");
   write_record_block(slot);
   write_line(WIDE_TABLE_OPEN);
-  write_line(RESULT_BAR_OPEN);
+  write_line(BAR_ROW_OPEN);
   write_search_again_form(slot, found - 1, SEARCH_BACKWARDS, "Back");
   write_dark_cell_open();
   write_own_form_open();
@@ -119,7 +112,7 @@ void write_locate_result_page(std::size_t slot) {
   write_button_cell_end("Main Menu");
   write_dark_cell_open();
   write_search_again_form(slot, found + 1, SEARCH_FORWARDS, "Next");
-  write_line(RESULT_BAR_END);
+  write_line(BAR_ROW_END);
   write_command_bar();
   write_page_foot();
 }

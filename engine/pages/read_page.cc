@@ -2,25 +2,18 @@
 
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
+#include "engine/pages/page_lines.h"
 #include "engine/pages/pages.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 
 namespace {
 
-constexpr std::string_view NAVIGATION_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
 
-constexpr std::string_view BLOCK_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%> \n";
-constexpr std::string_view STAMPS_CELL_OPEN =
-    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
 constexpr std::string_view STAMPS_LINE =
     "<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n";
-constexpr std::string_view PAGE_NUMBER_CELL_OPEN =
-    "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
 constexpr std::string_view PAGE_NUMBER_LINE =
     "<CENTER><B>Page #</B> %i <B> of </B> %i</CENTER></TD></TR></FONT></TABLE> \n";
-constexpr std::string_view FIELD_ROW_OPEN =
-    "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 
 // The rows differ in their endings; USER's row is split over two lines.
 struct FieldRow {
@@ -40,17 +33,17 @@ constexpr FieldRow FIELD_ROWS[] = {
 
 void write_record_block(std::size_t slot) {
   const DatabaseSlot& database = database_slots[slot];
-  write_line(BLOCK_TABLE_OPEN);
-  write_line(STAMPS_CELL_OPEN);
+  write_line(WIDE_TABLE_OPEN_SPACED);
+  write_line(DARK_ROW_OPEN_SIZE4);
   write_line(STAMPS_LINE, {escaped(database.fields[DATE_FIELD].value),
                            escaped(database.fields[TIME_FIELD].value)});
-  write_line(PAGE_NUMBER_CELL_OPEN);
+  write_line(DARK_CELL_OPEN_SIZE4);
   write_line(PAGE_NUMBER_LINE,
              {record_number(database.current_record), record_number(database.record_count)});
-  write_line(BLOCK_TABLE_OPEN);
+  write_line(WIDE_TABLE_OPEN_SPACED);
   for (const FieldRow& row : FIELD_ROWS) {
     const FieldSpec& field = database.fields[row.field];
-    write_line(FIELD_ROW_OPEN);
+    write_line(LIGHT_ROW_OPEN);
     write_line(row.line, {raw(field.label), escaped(field.value)});
     if (!row.closing.empty()) write_line(row.closing);
   }
@@ -61,7 +54,7 @@ void write_read_page(std::size_t slot) {
   write_page_head("Read");
   // A deleted record shows neither its fields nor its page number.
   if (database.deletion_flag != DELETED_FLAG) write_record_block(slot);
-  write_line(NAVIGATION_TABLE_OPEN);
+  write_line(WIDE_TABLE_OPEN);
   const std::uint32_t current = database.current_record;
   write_navigation_bar("READGOTO", "READGOTO", current - 1, current, current + 1,
                        database.record_count);

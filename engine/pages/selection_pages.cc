@@ -2,17 +2,13 @@
 
 #include "engine/pages/frame.h"
 #include "engine/pages/output.h"
+#include "engine/pages/page_lines.h"
 #include "engine/pages/pages.h"
 
 namespace {
 
-constexpr std::string_view SELECTION_TABLE_OPEN = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%%>\n";
-constexpr std::string_view LIGHT_ROW_OPEN =
-    "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#000000> \n";
 constexpr std::string_view NUMBER_BOX =
     "<BR><CENTER>Page: <INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=7 MAXLENGTH=7> \n";
-constexpr std::string_view INSTRUCTION_ROW_OPEN =
-    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n";
 
 constexpr std::string_view DELETE_SEND =
     "<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></FONT> \n";
@@ -27,7 +23,7 @@ constexpr std::string_view UPDATE_INSTRUCTION =
 
 // The two commands read their number under different names: PAGE and RECORD.
 void write_selection_form_open(std::string_view function, std::string_view number_name) {
-  write_line(SELECTION_TABLE_OPEN);
+  write_line(WIDE_TABLE_OPEN);
   write_line(LIGHT_ROW_OPEN);
   write_own_form_open();
   write_hidden_text("FUNCTION", function);
@@ -40,7 +36,7 @@ void write_delete_page() {
   write_page_head("Delete");
   write_selection_form_open("DELETE", "PAGE");
   write_line(DELETE_SEND, {raw("Send")});
-  write_line(INSTRUCTION_ROW_OPEN);
+  write_line(DARK_ROW_OPEN_SIZE5);
   write_line(DELETE_INSTRUCTION);
   write_command_bar();
   write_page_foot();
@@ -50,7 +46,7 @@ void write_update_page() {
   write_page_head("Update");
   write_selection_form_open("UPDATE", "RECORD");
   write_line(UPDATE_SEND_RESET, {raw("Send"), raw("Reset")});
-  write_line(INSTRUCTION_ROW_OPEN);
+  write_line(DARK_ROW_OPEN_SIZE5);
   write_line(UPDATE_INSTRUCTION);
   write_command_bar();
   write_page_foot();

@@ -96,6 +96,15 @@ int close_file(std::size_t slot);  // a failed close is silent by design
 
 // ---- Records and locks --------------------------------------------------
 [[nodiscard]] int seek_record(std::size_t slot, std::uint32_t record);
+// Where record n starts, in 64 bits; record 0 wraps to the top of the 32-bit
+// reach of a seek, beyond the seek limit.
+std::uint64_t record_start(std::size_t slot, std::uint32_t record);
+// Record n starts at or beyond the seek limit: seek_record fails for it.
+[[nodiscard]] bool beyond_seek_limit(std::size_t slot, std::uint32_t record);
+// How many of records 1..count start before the end of the file (later ones
+// read as empty values); a damaged count costs no more than this.
+[[nodiscard]] int count_stored_records(std::size_t slot, std::uint32_t count,
+                                       std::uint32_t* stored);
 [[nodiscard]] int read_current_record(std::size_t slot);
 [[nodiscard]] int read_record(std::size_t slot, std::uint32_t record);
 [[nodiscard]] int write_current_record(std::size_t slot);

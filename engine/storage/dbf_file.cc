@@ -6,6 +6,7 @@
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "engine/storage/storage_internal.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ std::uint32_t schema_data_start(const DatabaseSlot& database) {
 
 [[nodiscard]] bool names_match(const unsigned char* stored, const char* name) {
   for (; *name != '\0'; ++stored, ++name) {
-    unsigned char a = *stored, b = static_cast<unsigned char>(*name);
-    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - ('a' - 'A'));
-    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - ('a' - 'A'));
-    if (a != b) return false;
+    if (lower_ascii(static_cast<char>(*stored)) != lower_ascii(*name)) return false;
   }
   return true;
 }

@@ -51,7 +51,7 @@ int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, b
     // Records that would start beyond the seek limit fail as seek_record fails them.
     std::uint64_t count = std::min(remaining, per_block);
     std::uint32_t low = descending ? static_cast<std::uint32_t>(last - (count - 1)) : first;
-    const std::uint64_t low_start = database.data_start + (std::uint64_t{low} - 1) * stride;
+    const std::uint64_t low_start = record_start(slot, low);
     const std::uint64_t high_start = low_start + (count - 1) * stride;
     if (high_start >= SEEK_LIMIT) {
       if (descending || low_start >= SEEK_LIMIT) {

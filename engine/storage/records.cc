@@ -59,8 +59,7 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   const DatabaseSlot& database = database_slots[slot];
   if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
   const std::uint64_t end = database.position;
-  const std::uint64_t start =
-      database.data_start + std::uint64_t{record - 1u} * database.record_length;
+  const std::uint64_t start = record_start(slot, record);
   // In a file of records longer than the schema's the last one ends short.
   const std::uint64_t unwritten_tail = database.record_length - schema_record_size(slot);
   if (start > end + unwritten_tail) {
@@ -133,17 +132,36 @@ void fit_value(const char* text, char* out, std::size_t width) {
   out[width] = '\0';
 }
 
-int seek_record(std::size_t slot, std::uint32_t record) {
+std::uint64_t record_start(std::size_t slot, std::uint32_t record) {
   const DatabaseSlot& database = database_slots[slot];
-  // Record 0 wraps to the top of the designed 32-bit reach, beyond the limit too.
-  const std::uint64_t start =
-      record == 0 ? SEEK_LIMIT
-                  : database.data_start + std::uint64_t{record - 1} * database.record_length;
-  if (start >= SEEK_LIMIT) {
+  if (record == 0) return SEEK_LIMIT;
+  return database.data_start + std::uint64_t{record - 1} * database.record_length;
+}
+
+bool beyond_seek_limit(std::size_t slot, std::uint32_t record) {
+  return record_start(slot, record) >= SEEK_LIMIT;
+}
+
+int count_stored_records(std::size_t slot, std::uint32_t count, std::uint32_t* stored) {
+  const DatabaseSlot& database = database_slots[slot];
+  *stored = count;
+  if (database.record_length == 0) return FILE_OK;
+  if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
+  const std::uint64_t bytes =
+      database.position > database.data_start ? database.position - database.data_start : 0;
+  const std::uint64_t starts = (bytes + database.record_length - 1) / database.record_length;
+  if (starts < count) *stored = static_cast<std::uint32_t>(starts);
+  return FILE_OK;
+}
+
+int seek_record(std::size_t slot, std::uint32_t record) {
+  // Positions are 64-bit, but the seek reaches only 31 bits: a damaged count
+  // can neither wrap into the header nor grow a sparse file.
+  if (beyond_seek_limit(slot, record)) {
     log_error(slot, SEEK_ERROR_MESSAGE);
     return FILE_FAILED;
   }
-  return seek_file(slot, start, SeekOrigin::BEGIN);
+  return seek_file(slot, record_start(slot, record), SeekOrigin::BEGIN);
 }
 
 int read_current_record(std::size_t slot) {

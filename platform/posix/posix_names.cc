@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/posix/posix_internal.h"
 
 namespace posix {
@@ -43,11 +44,9 @@ struct PathPieces {
 
 [[nodiscard]] bool equal_ignoring_case(const char* a, const char* b) {
   for (;; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
-    if (x != y) return false;
-    if (x == 0) return true;
+    const char x = lower_ascii(*a);
+    if (x != lower_ascii(*b)) return false;
+    if (x == '\0') return true;
   }
 }
 
