@@ -25,7 +25,7 @@ enum class SeekOrigin { BEGIN, CURRENT, END };
 // lock_range answers one of these; the engine retries LOCK_BUSY for a bounded time.
 enum class LockResult { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED };
 
-// The local clock, as the designed platform's local-time call returns it.
+// The local clock, as Windows' GetLocalTime returns it.
 struct ClockReading {
   int weekday;  // 0 = Sunday
   int day;
@@ -37,8 +37,9 @@ struct ClockReading {
 };
 
 // ---- Access lists -------------------------------------------------------
-// Security identifiers, access lists and descriptors keep the binary layout of
-// the designed platform, so the same engine code builds them everywhere.
+// Security identifiers, access lists and descriptors keep Windows' binary
+// layout, so the same engine code builds them on every system and Windows takes
+// them as they are.
 
 constexpr std::uint32_t GENERIC_ALL_ACCESS = 0x10000000;
 constexpr std::uint32_t GENERIC_READ_WRITE_ACCESS = 0xC0000000;

@@ -30,7 +30,7 @@ perms mode_of(const std::string& path) {
 
 enum class Trustee { USER, WORLD, DIALUP };
 
-// One access-allowed entry as the designed platform lays it out.
+// One access-allowed entry as Windows lays it out.
 std::string entry_bytes(Trustee trustee, std::uint32_t mask) {
   std::string sid;
   if (trustee == Trustee::USER) {

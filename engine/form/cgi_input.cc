@@ -14,7 +14,8 @@ constexpr std::string_view FORM_CONTENT_TYPE = "application/x-www-form-urlencode
 
 FormPair* last_pair = nullptr;
 
-// Every byte that is not a hexadecimal digit counts as 0, by design.
+// A byte that is not a hexadecimal digit counts as 0, so every odd escape
+// decodes to a defined byte.
 unsigned digit_value(unsigned char byte) {
   if (byte >= '0' && byte <= '9') return byte - '0';
   if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;

@@ -16,7 +16,7 @@ struct FillValue {
 
 constexpr FillValue raw(std::string_view text) { return {FillValue::RAW, text, 0}; }
 constexpr FillValue escaped(std::string_view text) { return {FillValue::ESCAPED, text, 0}; }
-// %i prints a signed int, so record numbers are shown as the designed platform would.
+// %i prints a signed 32-bit int, as Windows' wsprintf does: numbers above 2^31 show negative.
 constexpr FillValue number(long long value) { return {FillValue::NUMBER, {}, value}; }
 constexpr FillValue record_number(std::uint32_t value) {
   return {FillValue::NUMBER, {}, static_cast<std::int32_t>(value)};

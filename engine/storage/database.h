@@ -39,7 +39,8 @@ constexpr unsigned char END_OF_DATA[2] = {0x0D, 0x1A};
 constexpr unsigned char LIVE_FLAG = ' ';
 constexpr unsigned char DELETED_FLAG = '*';
 
-// Records must start below this offset, the reach of the designed 32-bit seek.
+// Records must start below this offset: Windows' SetFilePointer without its
+// high part reaches 2^31 bytes, and files stay readable where it is used.
 constexpr std::uint64_t SEEK_LIMIT = 0x80000000ull;
 
 struct FieldSpec {
@@ -85,13 +86,17 @@ void setup_schema(std::size_t slot);
 [[nodiscard]] int create_file(std::size_t slot, bool* found_existing);
 [[nodiscard]] int open_existing_file(std::size_t slot);
 [[nodiscard]] int seek_file(std::size_t slot, std::uint64_t offset, SeekOrigin origin);
-int close_file(std::size_t slot);  // a failed close is silent by design
+int close_file(std::size_t slot);  // silent: nothing is left to undo once a file is done with
 [[nodiscard]] int read_header(std::size_t slot);
 [[nodiscard]] int write_header(std::size_t slot);
 [[nodiscard]] int write_field_descriptors(std::size_t slot);
 [[nodiscard]] int read_field_descriptors(std::size_t slot);
 [[nodiscard]] int write_end_marker(std::size_t slot);
 [[nodiscard]] int format_new_file(std::size_t slot);
+// Opens the slot's file, creating and formatting it when it is missing, then
+// reads its header and checks its field names against the schema. On failure
+// nothing is left open and last_error_text holds the logged message (a header
+// that fails its check has put it into the status too).
 [[nodiscard]] int open_database(std::size_t slot);
 
 // ---- Records and locks --------------------------------------------------
@@ -127,7 +132,8 @@ void fit_value(const char* text, char* out, std::size_t width);
 void release_file_security();  // frees the buffers the set-up allocated
 
 // ---- Error log ----------------------------------------------------------
-// program_* are the pieces of the program's own path, from which the log is named.
+// drive, directory and base_name are the pieces of the program's own path,
+// from which the log is named: directory/base_name.ERR.
 void set_log_location(const char* drive, const char* directory, const char* base_name);
 void log_error(std::size_t slot, const char* message);
 [[nodiscard]] int open_log_file(std::size_t slot);

@@ -1,4 +1,4 @@
-// The designed platform's security steps over this platform's users: the
+// Windows' security steps over this platform's users: the
 // process user is the SID S-1-22-1-<uid>, identifiers and access lists keep
 // their binary layout, and a created file's mode is read off its access list.
 #include <sys/stat.h>
