@@ -82,63 +82,97 @@ struct SecurityAttributes {
   bool inherit_handle;
 };
 
+// The operations, each a function type, so the table and every system's
+// functions share one signature.
+using OpenExistingOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+    FileHandle* handle);
+using CreateNewOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
+    FileHandle* handle, bool* found_existing);
+using PublishCreatedOp = int(FileHandle handle);
+using ReadAtOp = int(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
+    std::size_t* got);
+using WriteAtOp = int(FileHandle handle, std::uint64_t offset, const void* bytes, std::size_t size);
+using AppendBytesOp = int(FileHandle handle, const void* bytes, std::size_t size);
+using SeekOp = int(FileHandle handle, SeekOrigin origin, std::uint64_t offset,
+    std::uint64_t current, std::uint64_t* position);
+using FlushFileOp = int(FileHandle handle);
+using TruncateFileOp = int(FileHandle handle, std::uint64_t length);
+using LockRangeOp = LockResult(FileHandle handle, std::uint64_t offset, std::uint64_t length);
+using UnlockRangeOp = int(FileHandle handle, std::uint64_t offset, std::uint64_t length);
+using CloseFileOp = int(FileHandle handle);
+using OpenProcessTokenOp = int(TokenHandle* token);
+using GetTokenUserOp = int(TokenHandle token, void* buffer, std::uint32_t capacity,
+    std::uint32_t* needed, std::uint32_t* error);
+using TokenUserSidOp = Sid*(const void* token_user);
+using AllocateAndInitializeSidOp = int(const SidAuthority* authority, std::uint32_t rid, Sid** sid);
+using FreeSidOp = void(Sid* sid);
+using GetLengthSidOp = std::uint32_t(const Sid* sid);
+using CopySidOp = int(std::uint32_t length, Sid* destination, const Sid* source);
+using InitializeAccessListOp = int(AccessList* list, std::uint32_t size, std::uint8_t revision);
+using AddAccessAllowedOp = int(AccessList* list, std::uint8_t revision, std::uint32_t mask,
+    const Sid* sid);
+using InitializeDescriptorOp = int(SecurityDescriptor* descriptor, std::uint32_t revision);
+using SetDescriptorAccessListOp = int(SecurityDescriptor* descriptor, bool present,
+    AccessList* list, bool defaulted);
+using AllocateOp = void*(std::size_t size);
+using ReleaseOp = void(void* block);
+using ReadClockOp = ClockReading();
+using MonotonicMsOp = std::uint64_t();
+using PauseMsOp = void(unsigned milliseconds);
+using GetEnvironmentOp = const char*(const char* name);
+using ReadInputOp = std::size_t(void* bytes, std::size_t size);
+using WriteOutputOp = void(const void* bytes, std::size_t size);
+
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
-  int (*open_existing)(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-                       FileHandle* handle);
+  OpenExistingOp* open_existing;
   // Creates path, or finds that it appeared meanwhile (found_existing true, the
   // handle then opens that file). A RECORDS file is staged: it becomes visible
   // at `path` only through publish_created, and close_file of an unpublished
   // file removes it.
-  int (*create_new)(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-                    FileHandle* handle, bool* found_existing);
-  int (*publish_created)(FileHandle handle);
+  CreateNewOp* create_new;
+  PublishCreatedOp* publish_created;
   // Reads up to size bytes at offset; *got < size only at the end of the file.
-  int (*read_at)(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
-                 std::size_t* got);
-  int (*write_at)(FileHandle handle, std::uint64_t offset, const void* bytes, std::size_t size);
+  ReadAtOp* read_at;
+  WriteAtOp* write_at;
   // For APPEND_LOG files: one write at the end, never mixed with another writer's.
-  int (*append_bytes)(FileHandle handle, const void* bytes, std::size_t size);
+  AppendBytesOp* append_bytes;
   // New position from origin + offset; `current` is the caller's position.
-  int (*seek)(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64_t current,
-              std::uint64_t* position);
-  int (*flush_file)(FileHandle handle);
+  SeekOp* seek;
+  FlushFileOp* flush_file;
   // Cuts the file to length bytes (an append that failed part-way is undone so).
-  int (*truncate_file)(FileHandle handle, std::uint64_t length);
-  LockResult (*lock_range)(FileHandle handle, std::uint64_t offset, std::uint64_t length);
-  int (*unlock_range)(FileHandle handle, std::uint64_t offset, std::uint64_t length);
-  int (*close_file)(FileHandle handle);
+  TruncateFileOp* truncate_file;
+  LockRangeOp* lock_range;
+  UnlockRangeOp* unlock_range;
+  CloseFileOp* close_file;
 
   // Security steps, in the order the access list is built.
-  int (*open_process_token)(TokenHandle* token);
+  OpenProcessTokenOp* open_process_token;
   // Writes the token's user information into buffer; with too small a buffer it
   // fails, sets *needed and *error to INSUFFICIENT_BUFFER_ERROR.
-  int (*get_token_user)(TokenHandle token, void* buffer, std::uint32_t capacity,
-                        std::uint32_t* needed, std::uint32_t* error);
-  Sid* (*token_user_sid)(const void* token_user);
-  int (*allocate_and_initialize_sid)(const SidAuthority* authority, std::uint32_t rid, Sid** sid);
-  void (*free_sid)(Sid* sid);
-  std::uint32_t (*get_length_sid)(const Sid* sid);
-  int (*copy_sid)(std::uint32_t length, Sid* destination, const Sid* source);
-  int (*initialize_access_list)(AccessList* list, std::uint32_t size, std::uint8_t revision);
-  int (*add_access_allowed)(AccessList* list, std::uint8_t revision, std::uint32_t mask,
-                            const Sid* sid);
-  int (*initialize_descriptor)(SecurityDescriptor* descriptor, std::uint32_t revision);
-  int (*set_descriptor_access_list)(SecurityDescriptor* descriptor, bool present,
-                                    AccessList* list, bool defaulted);
-  void* (*allocate)(std::size_t size);
-  void (*release)(void* block);
+  GetTokenUserOp* get_token_user;
+  TokenUserSidOp* token_user_sid;
+  AllocateAndInitializeSidOp* allocate_and_initialize_sid;
+  FreeSidOp* free_sid;
+  GetLengthSidOp* get_length_sid;
+  CopySidOp* copy_sid;
+  InitializeAccessListOp* initialize_access_list;
+  AddAccessAllowedOp* add_access_allowed;
+  InitializeDescriptorOp* initialize_descriptor;
+  SetDescriptorAccessListOp* set_descriptor_access_list;
+  AllocateOp* allocate;
+  ReleaseOp* release;
 
   // Clock and pauses.
-  ClockReading (*read_clock)();
-  std::uint64_t (*monotonic_ms)();
-  void (*pause_ms)(unsigned milliseconds);
+  ReadClockOp* read_clock;
+  MonotonicMsOp* monotonic_ms;
+  PauseMsOp* pause_ms;
 
   // Process I/O.
-  const char* (*get_environment)(const char* name);
+  GetEnvironmentOp* get_environment;
   // Reads up to size bytes from standard input; 0 at its end.
-  std::size_t (*read_input)(void* bytes, std::size_t size);
-  void (*write_output)(const void* bytes, std::size_t size);
+  ReadInputOp* read_input;
+  WriteOutputOp* write_output;
 };
 
 extern const PlatformOps NATIVE_PLATFORM;
