@@ -4,7 +4,6 @@
 // the job cannot do without (one read; one write and flush of the record and
 // end marker, then of the header).
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +38,12 @@ void fill_visit(std::uint32_t number) {
   DatabaseSlot& visitor = database_slots[VISITOR_SLOT];
   char host[48];
   std::snprintf(host, sizeof host, "host-%u.dialup.example.com", number);
-  const char* values[] = {"2024/06/30", "12:34:56", host, "192.0.2.17", "", "",
+  const char* values[] = {"2024/06/30",
+                          "12:34:56",
+                          host,
+                          "192.0.2.17",
+                          "",
+                          "",
                           "Mozilla/5.0 (X11; Linux x86_64; rv:127.0) Gecko/20100101"};
   for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
     fit_value(values[i], visitor.fields[i].value, visitor.fields[i].width);
@@ -74,10 +78,9 @@ const std::string& visitor_file(long count) {
     written += now;
   }
   out.write("\x0D\x1A", 2);
-  const unsigned char counted[4] = {static_cast<unsigned char>(count),
-                                    static_cast<unsigned char>(count >> 8),
-                                    static_cast<unsigned char>(count >> 16),
-                                    static_cast<unsigned char>(count >> 24)};
+  const unsigned char counted[4] = {
+      static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
+      static_cast<unsigned char>(count >> 16), static_cast<unsigned char>(count >> 24)};
   out.seekp(4);
   out.write(reinterpret_cast<const char*>(counted), 4);
   return path;
@@ -129,7 +132,8 @@ void BM_FloorReadRecord(benchmark::State& state) {
   unsigned char record[RECORD_LENGTH];
   for (auto _ : state) {
     std::size_t got = 0;
-    (void)NATIVE_PLATFORM.read_at(handle, DATA_START + std::uint64_t{picker.next() - 1} * RECORD_LENGTH,
+    (void)NATIVE_PLATFORM.read_at(handle,
+                                  DATA_START + std::uint64_t{picker.next() - 1} * RECORD_LENGTH,
                                   record, sizeof record, &got);
     benchmark::DoNotOptimize(record[20]);
   }

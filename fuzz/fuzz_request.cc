@@ -46,12 +46,9 @@ ScratchRequest parse_request(std::string_view input) {
 
 const std::string* found_file(unsigned flags) {
   switch ((flags >> 1) & 3) {
-    case 0:
-      return nullptr;
-    case 1:
-      return &empty_visitor_file();
-    default:
-      return &three_record_file();
+    case 0: return nullptr;
+    case 1: return &empty_visitor_file();
+    default: return &three_record_file();
   }
 }
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <sstream>
 
-#include "engine/request/lifecycle.h"
+#include "engine/form/cgi_input.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
-#include "engine/form/cgi_input.h"
+#include "engine/request/lifecycle.h"
 #include "engine/state/request_state.h"
 #include "platform/platform.h"
 #include "profiles/profile.h"
@@ -32,14 +32,14 @@ void forget_handle(FileHandle handle) {
 }
 
 int scratch_open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-                  FileHandle* handle) {
+                          FileHandle* handle) {
   const int result = NATIVE_PLATFORM.open_existing(path, mode, attributes, handle);
   if (result == FILE_OK) open_handles.push_back(*handle);
   return result;
 }
 
 int scratch_create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-               FileHandle* handle, bool* found_existing) {
+                       FileHandle* handle, bool* found_existing) {
   const int result = NATIVE_PLATFORM.create_new(path, mode, attributes, handle, found_existing);
   if (result == FILE_OK) open_handles.push_back(*handle);
   return result;

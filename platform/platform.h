@@ -57,8 +57,8 @@ constexpr SidAuthority NT_AUTHORITY = {{0, 0, 0, 0, 0, 5}};
 constexpr std::uint32_t WORLD_RID = 0;
 constexpr std::uint32_t DIALUP_RID = 1;
 
-using Sid = void;          // opaque: revision, count, authority, sub-authorities
-using AccessList = void;   // opaque: header followed by allowed entries
+using Sid = void;         // opaque: revision, count, authority, sub-authorities
+using AccessList = void;  // opaque: header followed by allowed entries
 using TokenHandle = std::intptr_t;
 
 // Room for the system's own descriptor record where it has one (Windows: a
@@ -85,16 +85,16 @@ struct SecurityAttributes {
 // The operations, each a function type, so the table and every system's
 // functions share one signature.
 using OpenExistingOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-    FileHandle* handle);
+                           FileHandle* handle);
 using CreateNewOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-    FileHandle* handle, bool* found_existing);
+                        FileHandle* handle, bool* found_existing);
 using PublishCreatedOp = int(FileHandle handle);
 using ReadAtOp = int(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
-    std::size_t* got);
+                     std::size_t* got);
 using WriteAtOp = int(FileHandle handle, std::uint64_t offset, const void* bytes, std::size_t size);
 using AppendBytesOp = int(FileHandle handle, const void* bytes, std::size_t size);
 using SeekOp = int(FileHandle handle, SeekOrigin origin, std::uint64_t offset,
-    std::uint64_t current, std::uint64_t* position);
+                   std::uint64_t current, std::uint64_t* position);
 using FlushFileOp = int(FileHandle handle);
 using TruncateFileOp = int(FileHandle handle, std::uint64_t length);
 using LockRangeOp = LockResult(FileHandle handle, std::uint64_t offset, std::uint64_t length);
@@ -102,7 +102,7 @@ using UnlockRangeOp = int(FileHandle handle, std::uint64_t offset, std::uint64_t
 using CloseFileOp = int(FileHandle handle);
 using OpenProcessTokenOp = int(TokenHandle* token);
 using GetTokenUserOp = int(TokenHandle token, void* buffer, std::uint32_t capacity,
-    std::uint32_t* needed, std::uint32_t* error);
+                           std::uint32_t* needed, std::uint32_t* error);
 using TokenUserSidOp = Sid*(const void* token_user);
 using AllocateAndInitializeSidOp = int(const SidAuthority* authority, std::uint32_t rid, Sid** sid);
 using FreeSidOp = void(Sid* sid);
@@ -110,10 +110,10 @@ using GetLengthSidOp = std::uint32_t(const Sid* sid);
 using CopySidOp = int(std::uint32_t length, Sid* destination, const Sid* source);
 using InitializeAccessListOp = int(AccessList* list, std::uint32_t size, std::uint8_t revision);
 using AddAccessAllowedOp = int(AccessList* list, std::uint8_t revision, std::uint32_t mask,
-    const Sid* sid);
+                               const Sid* sid);
 using InitializeDescriptorOp = int(SecurityDescriptor* descriptor, std::uint32_t revision);
 using SetDescriptorAccessListOp = int(SecurityDescriptor* descriptor, bool present,
-    AccessList* list, bool defaulted);
+                                      AccessList* list, bool defaulted);
 using AllocateOp = void*(std::size_t size);
 using ReleaseOp = void(void* block);
 using ReadClockOp = ClockReading();

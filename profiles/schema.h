@@ -25,12 +25,9 @@ struct SchemaEntry {
 };
 
 constexpr SchemaEntry VISITOR_SCHEMA[FIELD_COUNT] = {
-    {"DATE", "Date ", 10, 0},
-    {"TIME", "Time ", 8, 11},
-    {"HOST", "Remote Host ", 40, 20},
-    {"ADDRESS", "Remote Address ", 40, 61},
-    {"USER", "Remote User ", 40, 102},
-    {"IDENT", "Remote Ident ", 40, 143},
+    {"DATE", "Date ", 10, 0},          {"TIME", "Time ", 8, 11},
+    {"HOST", "Remote Host ", 40, 20},  {"ADDRESS", "Remote Address ", 40, 61},
+    {"USER", "Remote User ", 40, 102}, {"IDENT", "Remote Ident ", 40, 143},
     {"BROWSER", "Browser ", 40, 184},
 };
 

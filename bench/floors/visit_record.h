@@ -10,10 +10,10 @@
 
 enum { VISIT_FIELD_COUNT = 7, VISIT_RECORD_LENGTH = 219 };
 static const int VISIT_WIDTHS[VISIT_FIELD_COUNT] = {10, 8, 40, 40, 40, 40, 40};
-static const char *const VISIT_VARIABLES[VISIT_FIELD_COUNT] = {
+static const char* const VISIT_VARIABLES[VISIT_FIELD_COUNT] = {
     NULL, NULL, "REMOTE_HOST", "REMOTE_ADDR", "REMOTE_USER", "REMOTE_IDENT", "HTTP_USER_AGENT"};
 
-static void fit_text(char *out, const char *text, int width) {
+static void fit_text(char* out, const char* text, int width) {
   memset(out, ' ', (size_t)width);
   if (text == NULL) return;
   while (*text == ' ') ++text;
@@ -24,12 +24,12 @@ static void fit_text(char *out, const char *text, int width) {
 }
 
 /* fields[i] points at the fitted text of field i inside record (deletion flag first). */
-static void build_visit_record(char *record, const char *date, const char *time_of_day,
-                               char *fields[VISIT_FIELD_COUNT]) {
+static void build_visit_record(char* record, const char* date, const char* time_of_day,
+                               char* fields[VISIT_FIELD_COUNT]) {
   record[0] = ' ';
-  char *at = record + 1;
+  char* at = record + 1;
   for (int i = 0; i < VISIT_FIELD_COUNT; ++i) {
-    const char *text = i == 0 ? date : i == 1 ? time_of_day : getenv(VISIT_VARIABLES[i]);
+    const char* text = i == 0 ? date : i == 1 ? time_of_day : getenv(VISIT_VARIABLES[i]);
     fit_text(at, text, VISIT_WIDTHS[i]);
     fields[i] = at;
     at += VISIT_WIDTHS[i];

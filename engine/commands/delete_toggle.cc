@@ -1,5 +1,5 @@
-#include "engine/commands/commands.h"
 #include "engine/commands/command_support.h"
+#include "engine/commands/commands.h"
 #include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/commands/commands.h"
 #include "engine/commands/command_support.h"
-#include "engine/pages/pages.h"
+#include "engine/commands/commands.h"
 #include "engine/form/form_fields.h"
+#include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "platform/ascii.h"
@@ -27,7 +27,8 @@ bool contains(const char* value, std::size_t length, const char* text, std::size
   if (text_length > length) return false;
   for (std::size_t at = 0; at + text_length <= length; ++at) {
     std::size_t i = 0;
-    while (i < text_length && (ignore_case ? lower_ascii(value[at + i]) : value[at + i]) == text[i]) {
+    while (i < text_length &&
+           (ignore_case ? lower_ascii(value[at + i]) : value[at + i]) == text[i]) {
       ++i;
     }
     if (i == text_length) return true;
@@ -47,8 +48,8 @@ bool equal_text(const char* value, std::size_t length, const char* text, std::si
 }
 
 // Mode 0 expects the search text lower-cased already, as the argument check leaves it.
-bool value_matches(const char* value, std::size_t length, const char* text,
-                   std::size_t text_length, std::uint16_t mode) {
+bool value_matches(const char* value, std::size_t length, const char* text, std::size_t text_length,
+                   std::uint16_t mode) {
   switch (mode) {
     case 0: return contains(value, length, text, text_length, true);
     case 1: return contains(value, length, text, text_length, false);
@@ -184,9 +185,8 @@ RunOutcome scan_run(std::size_t slot, Run run, bool backwards, std::uint32_t sto
   if (!(backwards && past_limit) && scanned.last > stored) scanned.last = stored;
   std::uint32_t found = 0;
   bool found_loaded = false;  // the value buffers already hold the found record
-  if (scanned.first <= scanned.last &&
-      scan_record_run(slot, scanned.first, scanned.last, backwards, record_matches, target,
-                      &found) != FILE_OK) {
+  if (scanned.first <= scanned.last && scan_record_run(slot, scanned.first, scanned.last, backwards,
+                                                       record_matches, target, &found) != FILE_OK) {
     if (!scan_rest_record_by_record(slot, found, scanned.first, scanned.last, backwards,
                                     target->search_text, target->mode, field, &found)) {
       return RunOutcome::FAILED;

@@ -1,5 +1,5 @@
-#include "engine/commands/commands.h"
 #include "engine/commands/command_support.h"
+#include "engine/commands/commands.h"
 #include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
@@ -45,7 +45,7 @@ bool set_read_position(std::size_t slot, std::uint32_t record) {
     return false;
   }
   set_status_message(database.deletion_flag == DELETED_FLAG ? "Page Record Marked Deleted"
-                                                             : "Ready");
+                                                            : "Ready");
   database.current_record = record;
   close_file(slot);
   return true;

@@ -1,7 +1,7 @@
 #include "engine/clock/stamps.h"
+#include "engine/commands/command_support.h"
 #include "engine/commands/commands.h"
 #include "engine/commands/entry_fields.h"
-#include "engine/commands/command_support.h"
 #include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"

@@ -77,10 +77,15 @@ std::int32_t text_to_long32(const char* text) {
   for (; *text >= '0' && *text <= '9'; ++text) {
     if (magnitude <= 2147483648ll) magnitude = magnitude * 10 + (*text - '0');
   }
-  if (negative) return magnitude >= 2147483648ll ? INT32_MIN : static_cast<std::int32_t>(-magnitude);
+  if (negative)
+    return magnitude >= 2147483648ll ? INT32_MIN : static_cast<std::int32_t>(-magnitude);
   return magnitude > 2147483647ll ? INT32_MAX : static_cast<std::int32_t>(magnitude);
 }
 
-std::uint32_t text_to_u32(const char* text) { return static_cast<std::uint32_t>(text_to_long32(text)); }
+std::uint32_t text_to_u32(const char* text) {
+  return static_cast<std::uint32_t>(text_to_long32(text));
+}
 
-std::uint16_t text_to_u16(const char* text) { return static_cast<std::uint16_t>(text_to_long32(text)); }
+std::uint16_t text_to_u16(const char* text) {
+  return static_cast<std::uint16_t>(text_to_long32(text));
+}

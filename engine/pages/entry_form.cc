@@ -24,8 +24,8 @@ constexpr std::size_t ENTRY_FIELDS[] = {HOST_FIELD, ADDRESS_FIELD, USER_FIELD, I
 
 void write_entry_field(std::size_t slot, std::size_t field) {
   const FieldSpec& box = database_slots[slot].fields[field];
-  write_line(ENTRY_FIELD, {raw(box.label), raw(box.name), escaped(box.value),
-                           number(box.box_size), number(box.width)});
+  write_line(ENTRY_FIELD, {raw(box.label), raw(box.name), escaped(box.value), number(box.box_size),
+                           number(box.width)});
 }
 
 void write_entry_form(std::size_t slot, bool modify) {

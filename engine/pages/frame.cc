@@ -21,7 +21,8 @@ constexpr std::string_view MENU_PAGE_HTML_OPEN =
 
 constexpr std::string_view HEAD_HTML_OPEN =
     "<HTML><HEAD><TITLE>%s - %s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n";
-constexpr std::string_view HEAD_LOGO = "<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></FONT> \n";
+constexpr std::string_view HEAD_LOGO =
+    "<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></FONT> \n";
 constexpr std::string_view HEAD_NAME_CELL_OPEN =
     "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n";
 constexpr std::string_view HEAD_NAME = "<CENTER>%s</CENTER></TD> \n";

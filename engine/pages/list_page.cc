@@ -8,7 +8,6 @@
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 
-
 namespace {
 
 constexpr std::string_view PAGE_COLUMN_HEAD = "<CENTER><B>Page</B></CENTER> </TD></FONT> \n";
@@ -21,7 +20,6 @@ constexpr std::string_view RECORD_BUTTON =
 constexpr std::string_view VALUE_CELL = "%s </TD></FONT> \n";
 constexpr std::string_view LAST_VALUE_CELL = "%s </TD></TR></FONT> \n";
 constexpr std::string_view DELETED_VALUE = "No Entry";
-
 
 void write_column_heads(const DatabaseSlot& database) {
   write_line(WIDE_TABLE_OPEN_SPACED);

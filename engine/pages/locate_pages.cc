@@ -7,7 +7,6 @@
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 
-
 namespace {
 
 constexpr std::string_view PROMPT_CELL_OPEN =
@@ -24,7 +23,6 @@ constexpr std::string_view FORM_TABLE_END = "</FORM></TD></TR></FONT></TABLE> \n
 constexpr std::string_view FIELD_BUTTON = "<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n";
 constexpr std::string_view FIELD_BOX =
     "<INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
-
 
 // One search form per field: DATE and TIME share a row, the others have a row each.
 struct LocateForm {

@@ -6,7 +6,6 @@
 
 constexpr std::uint32_t LIST_SPAN = 9;
 
-
 void write_read_page(std::size_t slot);
 void write_record_block(std::size_t slot);
 void write_list_page(std::size_t slot);

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 constexpr std::string_view STAMPS_LINE =
     "<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n";
 constexpr std::string_view PAGE_NUMBER_LINE =

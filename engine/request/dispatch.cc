@@ -82,8 +82,8 @@ constexpr MenuEntry MENU_ROUTES[] = {
 };
 
 constexpr MenuEntry FUNCTION_COMMANDS[] = {
-    {"NEW", new_record},        {"UPDATE", choose_update_record}, {"MODIFY", modify_record},
-    {"LISTBACK", list_back},    {"LISTNEXT", list_next},          {"READGOTO", read_goto},
+    {"NEW", new_record},         {"UPDATE", choose_update_record}, {"MODIFY", modify_record},
+    {"LISTBACK", list_back},     {"LISTNEXT", list_next},          {"READGOTO", read_goto},
     {"LOCATENEXT", locate_next}, {"DELETE", toggle_deleted},
 };
 

@@ -37,16 +37,15 @@ ProgramLocation program_location;
   if (length >= PROGRAM_PATH_SIZE) return false;
   std::memcpy(program.path, argument0, length + 1);
   if (!split_path(program.path, {program.drive, PROGRAM_DRIVE_SIZE, program.directory,
-                                 PROGRAM_DIRECTORY_SIZE, program.base_name,
-                                 PROGRAM_BASE_NAME_SIZE, program.extension,
-                                 PROGRAM_EXTENSION_SIZE})) {
+                                 PROGRAM_DIRECTORY_SIZE, program.base_name, PROGRAM_BASE_NAME_SIZE,
+                                 program.extension, PROGRAM_EXTENSION_SIZE})) {
     return false;
   }
   for (DatabaseSlot& slot : database_slots) {
     char unused_extension[PROGRAM_EXTENSION_SIZE];
-    if (!split_path(program.path, {slot.drive, DRIVE_SIZE, slot.directory, DIRECTORY_SIZE,
-                                   slot.base_name, BASE_NAME_SIZE, unused_extension,
-                                   PROGRAM_EXTENSION_SIZE})) {
+    if (!split_path(program.path,
+                    {slot.drive, DRIVE_SIZE, slot.directory, DIRECTORY_SIZE, slot.base_name,
+                     BASE_NAME_SIZE, unused_extension, PROGRAM_EXTENSION_SIZE})) {
       return false;
     }
   }

@@ -18,9 +18,9 @@ struct SecurityBuffers {
   AccessList* access_list;
 };
 
-SecurityBuffers installed_buffers;         // what file_security_attributes point into
+SecurityBuffers installed_buffers;  // what file_security_attributes point into
 SecurityDescriptor installed_descriptor;
-SecurityBuffers loose_buffers;             // get_user_sid or make_group_sids called alone
+SecurityBuffers loose_buffers;  // get_user_sid or make_group_sids called alone
 SecurityBuffers* building = nullptr;
 
 SecurityBuffers& current_buffers() { return building != nullptr ? *building : loose_buffers; }
@@ -41,8 +41,8 @@ void free_buffers(SecurityBuffers& buffers) {
 }
 
 // A private copy of a well-known group's identifier.
-[[nodiscard]] int copy_group_sid(std::size_t slot, const SidAuthority& authority,
-                                 std::uint32_t rid, Sid** copy, const char* allocate_message,
+[[nodiscard]] int copy_group_sid(std::size_t slot, const SidAuthority& authority, std::uint32_t rid,
+                                 Sid** copy, const char* allocate_message,
                                  const char* memory_message, const char* copy_message) {
   Sid* made = nullptr;
   if (platform->allocate_and_initialize_sid(&authority, rid, &made) != FILE_OK) {
@@ -131,8 +131,8 @@ int make_group_sids(std::size_t slot) {
     return FILE_FAILED;
   }
   return copy_group_sid(slot, NT_AUTHORITY, DIALUP_RID, &buffers.dialup,
-                        "Allocate-init SecurityDialup ID Failed",
-                        "SecurityDialup ID Memory Failed", "Copy SecurityDialup ID Failed");
+                        "Allocate-init SecurityDialup ID Failed", "SecurityDialup ID Memory Failed",
+                        "Copy SecurityDialup ID Failed");
 }
 
 int prepare_file_security(std::size_t slot) {

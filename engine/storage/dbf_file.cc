@@ -50,8 +50,8 @@ std::uint32_t schema_data_start(const DatabaseSlot& database) {
 int create_file(std::size_t slot, bool* found_existing) {
   DatabaseSlot& database = database_slots[slot];
   bool found = false;
-  const int result = platform->create_new(database.path, open_mode(slot),
-                                          &file_security_attributes, &database.handle, &found);
+  const int result = platform->create_new(database.path, open_mode(slot), &file_security_attributes,
+                                          &database.handle, &found);
   if (found_existing != nullptr) *found_existing = found;
   if (result != FILE_OK) {
     database.handle = INVALID_FILE;
@@ -105,8 +105,8 @@ int read_header(std::size_t slot) {
   // Cleared first, so a file shorter than a header never passes on stale bytes.
   std::memset(database.header, 0, HEADER_SIZE);
   std::size_t got;
-  if (platform->read_at(database.handle, database.position, database.header, HEADER_SIZE,
-                        &got) != FILE_OK) {
+  if (platform->read_at(database.handle, database.position, database.header, HEADER_SIZE, &got) !=
+      FILE_OK) {
     log_error(slot, READ_ERROR_MESSAGE);
     return FILE_FAILED;
   }

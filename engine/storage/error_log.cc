@@ -11,8 +11,8 @@ namespace {
 
 constexpr const char LINE_END[] = "\n\r";
 constexpr std::size_t LINE_END_SIZE = 2;
-constexpr std::size_t ENTRY_SIZE = DATE_TEXT_SIZE + TIME_TEXT_SIZE + PATH_SIZE + ERROR_TEXT_SIZE +
-                                   4 * LINE_END_SIZE;
+constexpr std::size_t ENTRY_SIZE =
+    DATE_TEXT_SIZE + TIME_TEXT_SIZE + PATH_SIZE + ERROR_TEXT_SIZE + 4 * LINE_END_SIZE;
 
 // The program's own path pieces: the log is named after the program file.
 constexpr std::size_t PIECE_SIZE = PATH_SIZE;

@@ -26,7 +26,8 @@ void load_record_image(std::size_t slot, const unsigned char* image, std::size_t
   std::size_t at = 1;
   for (std::size_t i = 0; i < database.field_count; ++i) {
     FieldSpec& field = database.fields[i];
-    const std::size_t present = available > at ? std::min<std::size_t>(available - at, field.width) : 0;
+    const std::size_t present =
+        available > at ? std::min<std::size_t>(available - at, field.width) : 0;
     std::memcpy(field.value, image + at, present);
     std::memset(field.value + present, 0, field.width + 1 - present);
     std::size_t length = strnlen(field.value, field.width);
@@ -72,7 +73,8 @@ int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, b
       const std::uint64_t index = descending ? count - 1 - i : i;
       const std::uint64_t offset = index * stride;
       const std::size_t available =
-          got > offset ? static_cast<std::size_t>(std::min<std::uint64_t>(got - offset, image_size)) : 0;
+          got > offset ? static_cast<std::size_t>(std::min<std::uint64_t>(got - offset, image_size))
+                       : 0;
       const std::uint32_t record = static_cast<std::uint32_t>(low + index);
       if (visit(context, record, block + offset, available)) {
         *stopped_at = record;

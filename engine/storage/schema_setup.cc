@@ -27,7 +27,8 @@ void setup_schema(std::size_t slot) {
   database.field_count = FIELD_COUNT;
   for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
     const SchemaEntry& entry = VISITOR_SCHEMA[i];
-    database.fields[i] = {entry.name, entry.label, entry.width, active_profile->box_sizes[i], 'C',
-                          database.value_area + entry.value_offset};
+    database.fields[i] = {entry.name,  entry.label,
+                          entry.width, active_profile->box_sizes[i],
+                          'C',         database.value_area + entry.value_offset};
   }
 }

@@ -11,12 +11,12 @@
 namespace posix {
 namespace {
 
-constexpr std::uint64_t OFFSET_LIMIT = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+constexpr std::uint64_t OFFSET_LIMIT =
+    static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 
 // Open-file-description locks belong to the open file, as Windows' locks
 // belong to its handle, and go away when it is closed.
-[[nodiscard]] int set_lock(int descriptor, short type, std::uint64_t offset,
-                           std::uint64_t length) {
+[[nodiscard]] int set_lock(int descriptor, short type, std::uint64_t offset, std::uint64_t length) {
   struct flock range = {};
   range.l_type = type;
   range.l_whence = SEEK_SET;

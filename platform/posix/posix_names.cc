@@ -139,7 +139,8 @@ constexpr char STAGED_SUFFIX[] = ".new";
 [[nodiscard]] bool is_staged_name_of(const char* entry, const char* name) {
   const std::size_t name_length = std::strlen(name), length = std::strlen(entry);
   const std::size_t suffix_length = sizeof STAGED_SUFFIX - 1;
-  if (length < name_length + 3 + suffix_length || entry[0] != '.' || entry[name_length + 1] != '.' ||
+  if (length < name_length + 3 + suffix_length || entry[0] != '.' ||
+      entry[name_length + 1] != '.' ||
       std::strcmp(entry + length - suffix_length, STAGED_SUFFIX) != 0) {
     return false;
   }
@@ -260,8 +261,8 @@ int create_new(const char* path, OpenMode mode, const SecurityAttributes* attrib
     descriptor = openat(directory, found, flags);
     *found_existing = descriptor >= 0;
   } else if (mode == OpenMode::RECORDS) {
-    descriptor = create_staged(directory, directory_status, pieces.name, flags,
-                               creation_mode(attributes));
+    descriptor =
+        create_staged(directory, directory_status, pieces.name, flags, creation_mode(attributes));
     if (descriptor >= 0) {
       *handle = handle_from_descriptor(descriptor);
       return FILE_OK;  // the directory stays locked until publish or close

@@ -1,10 +1,10 @@
 // The local clock, pauses, and the process's environment and standard streams.
-#include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <signal.h>
+#include <time.h>
 
 #include "platform/posix/posix_internal.h"
 
@@ -14,8 +14,8 @@ ClockReading read_clock() {
   const time_t now = time(nullptr);
   struct tm local = {};
   localtime_r(&now, &local);
-  return {local.tm_wday,        local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
-          local.tm_hour,        local.tm_min,  local.tm_sec};
+  return {local.tm_wday, local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+          local.tm_hour, local.tm_min,  local.tm_sec};
 }
 
 std::uint64_t monotonic_ms() {

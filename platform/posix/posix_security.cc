@@ -40,10 +40,14 @@ void put32(unsigned char* at, std::uint32_t value) {
   put16(at, value);
   put16(at + 2, value >> 16);
 }
-std::uint32_t get16(const unsigned char* at) { return at[0] | (static_cast<std::uint32_t>(at[1]) << 8); }
+std::uint32_t get16(const unsigned char* at) {
+  return at[0] | (static_cast<std::uint32_t>(at[1]) << 8);
+}
 std::uint32_t get32(const unsigned char* at) { return get16(at) | (get16(at + 2) << 16); }
 
-std::size_t sid_size(std::uint8_t sub_authorities) { return SID_HEADER_SIZE + 4u * sub_authorities; }
+std::size_t sid_size(std::uint8_t sub_authorities) {
+  return SID_HEADER_SIZE + 4u * sub_authorities;
+}
 
 void build_sid(unsigned char* sid, const SidAuthority& authority, std::uint8_t count,
                const std::uint32_t* rids) {
@@ -126,8 +130,8 @@ int open_process_token(TokenHandle* token) {
   return FILE_OK;
 }
 
-int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity,
-                   std::uint32_t* needed, std::uint32_t* error) {
+int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity, std::uint32_t* needed,
+                   std::uint32_t* error) {
   if (token != PROCESS_TOKEN) {
     *error = INVALID_HANDLE_ERROR;
     return FILE_FAILED;
