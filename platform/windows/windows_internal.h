@@ -29,47 +29,40 @@ constexpr unsigned LOCKED_RANGE_PAUSE_MS = 1;
 [[nodiscard]] bool discard_if_unpublished(HANDLE handle);
 
 // Files.
-int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-                  FileHandle* handle);
-int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
-               FileHandle* handle, bool* found_existing);
-int publish_created(FileHandle handle);
-int read_at(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
-            std::size_t* got);
-int write_at(FileHandle handle, std::uint64_t offset, const void* bytes, std::size_t size);
-int append_bytes(FileHandle handle, const void* bytes, std::size_t size);
-int seek(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64_t current,
-         std::uint64_t* position);
-int flush_file(FileHandle handle);
-int truncate_file(FileHandle handle, std::uint64_t length);
-LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length);
-int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length);
-int close_file(FileHandle handle);
+OpenExistingOp open_existing;
+CreateNewOp create_new;
+PublishCreatedOp publish_created;
+ReadAtOp read_at;
+WriteAtOp write_at;
+AppendBytesOp append_bytes;
+SeekOp seek;
+FlushFileOp flush_file;
+TruncateFileOp truncate_file;
+LockRangeOp lock_range;
+UnlockRangeOp unlock_range;
+CloseFileOp close_file;
 
 // Security.
-int open_process_token(TokenHandle* token);
-int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity,
-                   std::uint32_t* needed, std::uint32_t* error);
-Sid* token_user_sid(const void* token_user);
-int allocate_and_initialize_sid(const SidAuthority* authority, std::uint32_t rid, Sid** sid);
-void free_sid(Sid* sid);
-std::uint32_t get_length_sid(const Sid* sid);
-int copy_sid(std::uint32_t length, Sid* destination, const Sid* source);
-int initialize_access_list(AccessList* list, std::uint32_t size, std::uint8_t revision);
-int add_access_allowed(AccessList* list, std::uint8_t revision, std::uint32_t mask,
-                       const Sid* sid);
-int initialize_descriptor(SecurityDescriptor* descriptor, std::uint32_t revision);
-int set_descriptor_access_list(SecurityDescriptor* descriptor, bool present, AccessList* list,
-                               bool defaulted);
-void* allocate(std::size_t size);
-void release(void* block);
+OpenProcessTokenOp open_process_token;
+GetTokenUserOp get_token_user;
+TokenUserSidOp token_user_sid;
+AllocateAndInitializeSidOp allocate_and_initialize_sid;
+FreeSidOp free_sid;
+GetLengthSidOp get_length_sid;
+CopySidOp copy_sid;
+InitializeAccessListOp initialize_access_list;
+AddAccessAllowedOp add_access_allowed;
+InitializeDescriptorOp initialize_descriptor;
+SetDescriptorAccessListOp set_descriptor_access_list;
+AllocateOp allocate;
+ReleaseOp release;
 
 // Clock, pauses and process I/O.
-ClockReading read_clock();
-std::uint64_t monotonic_ms();
-void pause_ms(unsigned milliseconds);
-const char* get_environment(const char* name);
-std::size_t read_input(void* bytes, std::size_t size);
-void write_output(const void* bytes, std::size_t size);
+ReadClockOp read_clock;
+MonotonicMsOp monotonic_ms;
+PauseMsOp pause_ms;
+GetEnvironmentOp get_environment;
+ReadInputOp read_input;
+WriteOutputOp write_output;
 
 }  // namespace windows

@@ -1,9 +1,12 @@
-// Opening and creating by name. The system resolves names ignoring case and
-// serialises creation through CREATE_NEW: of two requests that reach an empty
-// folder together one creates, the other opens what the first made. A created
-// visitor file is formatted in place under a lock on its whole range, so a
-// request that opens it meanwhile waits for the lock instead of reading it half
-// formatted; a failed format removes it.
+// Opening and creating by name. The system resolves names ignoring case. A new
+// visitor file is formatted under a temporary name in its folder and moved to
+// its own name only when complete, by a move that never replaces a file: of
+// requests that reach an empty folder together one publishes its file, the
+// others drop their copies and open that one. So no request reads a file half
+// formatted (a lock would not keep readers out: wine's locks do not stop
+// reads), and a failed format leaves nothing behind. The error log is created
+// in place; a request that loses that race opens the winner's log.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/windows/windows_internal.h"
@@ -12,10 +15,9 @@ namespace windows {
 namespace {
 
 constexpr DWORD SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// A staged file is moved into place while its handle is still open.
+constexpr DWORD STAGED_SHARING = SHARING | FILE_SHARE_DELETE;
 constexpr DWORD FLAGS = FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL;
-// The whole reach of a file, [0, 2^63).
-constexpr DWORD WHOLE_RANGE_LOW = 0xFFFFFFFF;
-constexpr DWORD WHOLE_RANGE_HIGH = 0x7FFFFFFF;
 
 static_assert(sizeof(SECURITY_DESCRIPTOR) <= NATIVE_DESCRIPTOR_SIZE);
 static_assert(alignof(SECURITY_DESCRIPTOR) <= alignof(void*));
@@ -41,31 +43,77 @@ SECURITY_ATTRIBUTES native_attributes(const SecurityAttributes* attributes) {
   return native;
 }
 
-struct UnpublishedFile {
-  HANDLE handle;
-  char path[MAX_PATH];
-};
-constexpr std::size_t UNPUBLISHED_CAPACITY = 4;
-UnpublishedFile unpublished_files[UNPUBLISHED_CAPACITY];
-std::size_t unpublished_count = 0;
+[[nodiscard]] bool name_taken(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
 
-UnpublishedFile* find_unpublished(HANDLE handle) {
-  for (std::size_t i = 0; i < unpublished_count; ++i) {
-    if (unpublished_files[i].handle == handle) return &unpublished_files[i];
+// A file just moved into place is open for deletion by its mover for a moment,
+// and opens that do not share deletion fail meanwhile: that is waited out as
+// long as a locked range is.
+HANDLE open_by_name(const char* path, OpenMode mode, SECURITY_ATTRIBUTES* native, DWORD* error) {
+  const std::uint64_t started = monotonic_ms();
+  for (;;) {
+    const HANDLE file =
+        CreateFileA(path, access_for(mode), SHARING, native, OPEN_EXISTING, FLAGS, nullptr);
+    *error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (*error != ERROR_SHARING_VIOLATION || monotonic_ms() - started >= LOCKED_RANGE_WAIT_MS) {
+      return file;
+    }
+    Sleep(LOCKED_RANGE_PAUSE_MS);
+  }
+}
+
+// ---- Staged creation ------------------------------------------------------
+
+// A staged file left by a request killed while formatting stays where it is:
+// without a lock on the directory it cannot be told from one that another
+// request is formatting now.
+struct StagedFile {
+  HANDLE handle;
+  char staged_path[MAX_PATH];
+  char final_path[MAX_PATH];
+};
+constexpr std::size_t STAGED_CAPACITY = 4;
+StagedFile staged_files[STAGED_CAPACITY];
+std::size_t staged_count = 0;
+
+constexpr char STAGED_SUFFIX[] = ".new";
+
+StagedFile* find_staged(HANDLE handle) {
+  for (std::size_t i = 0; i < staged_count; ++i) {
+    if (staged_files[i].handle == handle) return &staged_files[i];
   }
   return nullptr;
 }
 
-void forget_unpublished(UnpublishedFile* file) { *file = unpublished_files[--unpublished_count]; }
+void forget_staged(StagedFile* file) { *file = staged_files[--staged_count]; }
 
-[[nodiscard]] bool hold_until_published(HANDLE handle, const char* path) {
-  const std::size_t length = std::strlen(path);
-  if (unpublished_count == UNPUBLISHED_CAPACITY || length >= MAX_PATH) return false;
-  if (!LockFile(handle, 0, 0, WHOLE_RANGE_LOW, WHOLE_RANGE_HIGH)) return false;
-  UnpublishedFile& file = unpublished_files[unpublished_count++];
-  file.handle = handle;
-  std::memcpy(file.path, path, length + 1);
-  return true;
+// "." name "." process id ".new", in the directory of path.
+[[nodiscard]] bool make_staged_path(const char* path, char* staged) {
+  const char* name = path + drive_length(path);
+  for (const char* at = name; *at != '\0'; ++at) {
+    if (is_path_separator(*at)) name = at + 1;
+  }
+  if (*name == '\0') return false;
+  const int length =
+      std::snprintf(staged, MAX_PATH, "%.*s.%s.%lu%s", static_cast<int>(name - path), path, name,
+                    static_cast<unsigned long>(GetCurrentProcessId()), STAGED_SUFFIX);
+  return length > 0 && length < MAX_PATH;
+}
+
+[[nodiscard]] int create_staged(const char* path, DWORD access, SECURITY_ATTRIBUTES* native,
+                                FileHandle* handle) {
+  if (staged_count == STAGED_CAPACITY || std::strlen(path) >= MAX_PATH) return FILE_FAILED;
+  StagedFile& file = staged_files[staged_count];
+  if (!make_staged_path(path, file.staged_path)) return FILE_FAILED;
+  const HANDLE created =
+      CreateFileA(file.staged_path, access, STAGED_SHARING, native, CREATE_NEW, FLAGS, nullptr);
+  if (created == INVALID_HANDLE_VALUE) return FILE_FAILED;
+  file.handle = created;
+  std::strcpy(file.final_path, path);
+  ++staged_count;
+  *handle = to_file_handle(created);
+  return FILE_OK;
 }
 
 }  // namespace
@@ -73,8 +121,8 @@ void forget_unpublished(UnpublishedFile* file) { *file = unpublished_files[--unp
 int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                   FileHandle* handle) {
   SECURITY_ATTRIBUTES native = native_attributes(attributes);
-  const HANDLE file =
-      CreateFileA(path, access_for(mode), SHARING, &native, OPEN_EXISTING, FLAGS, nullptr);
+  DWORD error;
+  const HANDLE file = open_by_name(path, mode, &native, &error);
   *handle = to_file_handle(file);
   return file == INVALID_HANDLE_VALUE ? FILE_FAILED : FILE_OK;
 }
@@ -82,45 +130,53 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
 int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                FileHandle* handle, bool* found_existing) {
   *found_existing = false;
+  *handle = INVALID_FILE;
   SECURITY_ATTRIBUTES native = native_attributes(attributes);
+  DWORD error;
+  if (mode == OpenMode::RECORDS) {
+    const HANDLE file = open_by_name(path, mode, &native, &error);
+    if (file != INVALID_HANDLE_VALUE) {
+      // Published by another request meanwhile: use it as it stands.
+      *found_existing = true;
+      *handle = to_file_handle(file);
+      return FILE_OK;
+    }
+    if (error != ERROR_FILE_NOT_FOUND) return FILE_FAILED;
+    return create_staged(path, access_for(mode), &native, handle);
+  }
   HANDLE file = CreateFileA(path, access_for(mode), SHARING, &native, CREATE_NEW, FLAGS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    *handle = INVALID_FILE;
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return FILE_FAILED;
+    if (!name_taken(GetLastError())) return FILE_FAILED;
     // Another request made it meanwhile: use it as it stands.
-    file = CreateFileA(path, access_for(mode), SHARING, &native, OPEN_EXISTING, FLAGS, nullptr);
+    file = open_by_name(path, mode, &native, &error);
     if (file == INVALID_HANDLE_VALUE) return FILE_FAILED;
     *found_existing = true;
-    *handle = to_file_handle(file);
-    return FILE_OK;
-  }
-  if (mode == OpenMode::RECORDS && !hold_until_published(file, path)) {
-    CloseHandle(file);
-    DeleteFileA(path);
-    *handle = INVALID_FILE;
-    return FILE_FAILED;
   }
   *handle = to_file_handle(file);
   return FILE_OK;
 }
 
 int publish_created(FileHandle handle) {
-  UnpublishedFile* file = find_unpublished(to_native(handle));
+  StagedFile* file = find_staged(to_native(handle));
   if (file == nullptr) return FILE_FAILED;
-  const bool released = UnlockFile(file->handle, 0, 0, WHOLE_RANGE_LOW, WHOLE_RANGE_HIGH) != 0;
-  forget_unpublished(file);
-  return released ? FILE_OK : FILE_FAILED;
+  // Without MOVEFILE_REPLACE_EXISTING a file already under the name stays.
+  if (!MoveFileExA(file->staged_path, file->final_path, MOVEFILE_WRITE_THROUGH)) {
+    if (!name_taken(GetLastError())) return FILE_FAILED;  // closing it discards it
+    // Another request published first; the caller reopens by name and gets
+    // that complete file.
+    DeleteFileA(file->staged_path);
+  }
+  forget_staged(file);
+  return FILE_OK;
 }
 
 bool discard_if_unpublished(HANDLE handle) {
-  UnpublishedFile* file = find_unpublished(handle);
+  StagedFile* file = find_staged(handle);
   if (file == nullptr) return false;
   char path[MAX_PATH];
-  std::memcpy(path, file->path, sizeof path);
-  forget_unpublished(file);
-  // The file cannot be deleted while this handle, which does not share
-  // deletion, is open.
+  std::memcpy(path, file->staged_path, sizeof path);
+  forget_staged(file);
+  // Closed first: the name of a deleted file lingers while a handle is open.
   CloseHandle(handle);
   DeleteFileA(path);
   return true;

@@ -9,8 +9,7 @@ namespace windows {
 ClockReading read_clock() {
   SYSTEMTIME now;
   GetLocalTime(&now);
-  return {now.wDayOfWeek, now.wDay,    now.wMonth, now.wYear,
-          now.wHour,      now.wMinute, now.wSecond};
+  return {now.wDayOfWeek, now.wDay, now.wMonth, now.wYear, now.wHour, now.wMinute, now.wSecond};
 }
 
 std::uint64_t monotonic_ms() { return GetTickCount64(); }

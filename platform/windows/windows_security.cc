@@ -30,11 +30,10 @@ int open_process_token(TokenHandle* token) {
   return FILE_OK;
 }
 
-int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity,
-                   std::uint32_t* needed, std::uint32_t* error) {
+int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity, std::uint32_t* needed,
+                   std::uint32_t* error) {
   DWORD length = 0;
-  if (!GetTokenInformation(reinterpret_cast<HANDLE>(token), TokenUser, buffer, capacity,
-                           &length)) {
+  if (!GetTokenInformation(reinterpret_cast<HANDLE>(token), TokenUser, buffer, capacity, &length)) {
     *error = GetLastError();
     *needed = length;
     return FILE_FAILED;

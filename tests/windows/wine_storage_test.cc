@@ -179,6 +179,54 @@ TEST_F(WineStorage, ConcurrentVisitsAreAllStoredOnce) {
   EXPECT_EQ(logged(windows), std::vector<std::string>{"Can't Append File"});
 }
 
+TEST_F(WineStorage, FirstVisitsTogetherToAnEmptyFolderAreAllStored) {
+  // The requests race to create the visitor file: one makes it, and every
+  // other must find it complete or not there yet, never half formatted (under
+  // wine a lock does not keep reads out).
+  constexpr int TRIALS = 8;
+  constexpr std::uint32_t VISITS = 8;
+  const std::vector<std::string> expected_entries = {"dunmere.exe", "quillant.DBF",
+                                                     "quillant.ERR", "quillant.exe"};
+  auto address = [](std::uint32_t i) { return "10.0.1." + std::to_string(i); };
+  std::uint32_t stored_in_all = 0;
+  for (int trial = 1; trial <= TRIALS; ++trial) {
+    SCOPED_TRACE("cold start " + std::to_string(trial));
+    ProgramFolder folder{wine_launcher()};
+    std::vector<StartedProcess> visits;
+    for (std::uint32_t i = 0; i < VISITS; ++i) visits.push_back(start_visit(folder, address(i)));
+    for (std::uint32_t i = 0; i < VISITS; ++i) {
+      int status;
+      std::string page = finish_process(visits[i], &status);
+      if (wine_failed_to_start(status, page)) {
+        // Not this build's failure, and so many starts meet it now and then.
+        StartedProcess again = start_visit(folder, address(i));
+        page = finish_process(again, &status);
+      }
+      EXPECT_EQ(status, 0);
+      EXPECT_NE(page.find("<HTML>"), std::string::npos);
+    }
+    EXPECT_EQ(folder_entries(folder.path()), expected_entries)
+        << "one visitor file and no staged file left behind";
+    const std::string bytes = folder.read("quillant.DBF");
+    const std::uint32_t count = stored_count(bytes);
+    stored_in_all += count;
+    EXPECT_EQ(count, VISITS);
+    EXPECT_EQ(bytes.size(), VISITOR_DATA_START + VISITS * VISITOR_RECORD_LENGTH + 2);
+    std::set<std::string> addresses;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+      addresses.insert(stored_record(bytes, n).shown().address);
+    }
+    EXPECT_EQ(addresses.size(), VISITS) << "no visit lost or doubled";
+    // Each request that looked before the file was there logs its first open;
+    // nothing else may be logged.
+    const std::vector<std::string> messages = logged(folder);
+    EXPECT_GE(messages.size(), 1u);
+    EXPECT_LE(messages.size(), VISITS);
+    EXPECT_EQ(messages, std::vector<std::string>(messages.size(), "Can't Append File"));
+  }
+  EXPECT_EQ(stored_in_all, TRIALS * VISITS);
+}
+
 TEST_F(WineStorage, ConcurrentLogEntriesStayWhole) {
   std::string damaged = std::string(VISITOR_EMPTY_SIZE, '\0');
   damaged[0] = 4;  // not a dBase III file

@@ -81,6 +81,12 @@ std::string read_output_line(StartedProcess& process) {
 }
 
 std::string finish_process(StartedProcess& process) {
+  int ignored;
+  return finish_process(process, &ignored);
+}
+
+std::string finish_process(StartedProcess& process, int* exit_status) {
+  *exit_status = -1;
   std::string rest;
   if (process.input >= 0) close(process.input);
   process.input = -1;
@@ -96,9 +102,14 @@ std::string finish_process(StartedProcess& process) {
   if (process.pid > 0) {
     int status = 0;
     waitpid(process.pid, &status, 0);
+    if (WIFEXITED(status)) *exit_status = WEXITSTATUS(status);
     process.pid = -1;
   }
   return rest;
+}
+
+bool wine_failed_to_start(int exit_status, const std::string& output) {
+  return exit_status == 1 && output.empty();
 }
 
 HeldLock::HeldLock(const std::string& folder, const std::string& file, unsigned long long offset,

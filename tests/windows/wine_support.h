@@ -36,6 +36,13 @@ std::string with_windows_line_ends(std::string_view page);
 std::string read_output_line(StartedProcess& process);
 // Ends its input, reads the rest of its output, and waits for it to exit.
 std::string finish_process(StartedProcess& process);
+// The same, with its exit status (-1 when it did not exit normally).
+std::string finish_process(StartedProcess& process, int* exit_status);
+
+// Wine now and then fails to start a process when many start at once ("failed
+// to map the shared user data"): it exits with status 1 before the program
+// runs, which itself always exits 0 and writes a page.
+bool wine_failed_to_start(int exit_status, const std::string& output);
 
 // A Windows process holding an exclusive lock on length bytes at offset of
 // folder/file until release() (or the end of the test).
