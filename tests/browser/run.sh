@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Serves a fresh site through scripts/serve and drives it in headless Chromium.
+# Serves a fresh site through a web server (lighttpd, started by scripts/serve) on a free port,
+# drives it in headless Chromium, and stops the server at the end.
 #
-#   tests/browser/run.sh [BUILD_DIR]    (default REPO/build; programs already built)
-# Screenshots go to BUILD_DIR/artifacts/browser; CHROMIUM names the browser (default: on PATH).
-# QUILLANT_UPDATE_DOCS=1 also copies the main menu and read page screenshots into docs/.
+#   tests/browser/run.sh [--server lighttpd] [BUILD_DIR]   (default REPO/build; programs built)
+# Screenshots go to BUILD_DIR/artifacts/browser/SERVER; CHROMIUM names the browser (default: on
+# PATH). QUILLANT_UPDATE_DOCS=1 also copies the main menu and read page screenshots into docs/.
+# The flows share one visitor book, each going on from the one before, so they run as one.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=../e2e/server.sh
+# shellcheck source-path=SCRIPTDIR source=../e2e/server.sh
 source "$here/../e2e/server.sh"
-build=$(cd "${1:-$E2E_REPO/build}" && pwd)
-artifacts=$build/artifacts/browser
+parse_e2e_arguments "$@"
+build=$E2E_BUILD
+artifacts=$build/artifacts/browser/$E2E_SERVER
 
 [ -d "$here/node_modules/playwright-core" ] || (cd "$here" && npm ci --no-audit --no-fund)
 
+# shellcheck disable=SC2317  # called from the trap
 cleanup() { stop_site_server >/dev/null 2>&1 || true; remove_work_dir; }
 trap cleanup EXIT
-start_site_server "$build"
+start_site_server
 
 rm -rf "$artifacts"
 mkdir -p "$artifacts"

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Drives both programs through the real lighttpd (started by scripts/serve) with curl: the
-# visit, every command's first page and each command, both programs on one visitor file,
-# the logo, and what the server must refuse to hand out.
+# Drives both programs through a real web server (lighttpd, started by scripts/serve) with curl:
+# the visit, every command's first page and each command, both programs on one visitor file,
+# the logo, and what the server must refuse to hand out. Serves its own throwaway site on a free
+# port and stops it at the end.
 #
-#   tests/e2e/http_test.sh [BUILD_DIR]     (default REPO/build; programs already built)
+#   tests/e2e/http_test.sh [--server lighttpd] [BUILD_DIR]   (default REPO/build; programs built)
+# shellcheck disable=SC2016  # check runs single-quoted tests through eval
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=server.sh
+# shellcheck source-path=SCRIPTDIR source=server.sh
 source "$here/server.sh"
-build=$(cd "${1:-$E2E_REPO/build}" && pwd)
+parse_e2e_arguments "$@"
+build=$E2E_BUILD
 
 passed=0 failed=0
 body=
@@ -53,7 +56,7 @@ mode_is() { [ "$(stat -c %a "$(visitor_file)")" = "$1" ]; }
 
 cleanup() { stop_site_server >/dev/null 2>&1 || true; remove_work_dir; }
 trap cleanup EXIT
-start_site_server "$build"
+start_site_server
 
 # --- installation ------------------------------------------------------------------------
 current=cmake-install
@@ -218,7 +221,7 @@ check "only the first open of the missing visitor file was logged" only_first_op
 only_first_open_logged || for log in $(error_logs); do echo "# $log:"; tr -d '\r' <"$log" | sed 's/^/#   /'; done
 
 current=ctrl-c
-check "scripts/serve stops lighttpd cleanly" stop_site_server
+check "$E2E_SERVER stops cleanly" stop_site_server
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,26 +1,61 @@
 # shellcheck shell=bash
-# Sourced by the end-to-end tests: serves a throwaway site through scripts/serve (so the
-# tests run the same lighttpd set-up as a user does) on a free loopback port.
+# Sourced by the end-to-end tests: serves a throwaway site through one of the web servers the
+# tests know on a free loopback port. lighttpd is started through scripts/serve, so the tests
+# run the same set-up as a user does.
 #
-#   start_site_server BUILD_DIR   sets WORK_DIR, SITE_DIR, SERVER_URL, SERVER_PID
+#   parse_e2e_arguments [--server NAME] [BUILD_DIR]
+#                                 sets E2E_SERVER (default lighttpd) and E2E_BUILD (default
+#                                 REPO/build, where the programs must be built already);
+#                                 E2E_SERVER_NAMED is 1 when --server was given
+#   start_site_server             sets WORK_DIR, SITE_DIR, SERVER_URL, SERVER_PID
 #   stop_site_server              Ctrl-C to the server's process group; fails unless it stops cleanly
 
 E2E_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+E2E_SERVERS=(lighttpd)
+
+# shellcheck disable=SC2034  # the settings are read by the scripts that source this
+parse_e2e_arguments() {
+  E2E_SERVER=lighttpd E2E_SERVER_NAMED=0
+  E2E_BUILD=$E2E_REPO/build
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --server) [ $# -ge 2 ] || { echo "e2e: --server needs a name" >&2; return 1; }
+                E2E_SERVER=$2 E2E_SERVER_NAMED=1; shift 2 ;;
+      --server=*) E2E_SERVER=${1#--server=} E2E_SERVER_NAMED=1; shift ;;
+      -*) echo "e2e: unknown option $1" >&2; return 1 ;;
+      *) E2E_BUILD=$1; shift ;;
+    esac
+  done
+  if [[ " ${E2E_SERVERS[*]} " != *" $E2E_SERVER "* ]]; then
+    echo "e2e: no way to start the server '$E2E_SERVER'; known: ${E2E_SERVERS[*]}" >&2
+    return 1
+  fi
+  local program
+  for program in quillant dunmere; do
+    [ -x "$E2E_BUILD/bin/$program" ] || { echo "e2e: $E2E_BUILD/bin/$program is not built" >&2; return 1; }
+  done
+  E2E_BUILD=$(cd "$E2E_BUILD" && pwd)
+}
 
 port_is_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 start_site_server() {
-  local build=$1 attempt port
+  local attempt port
   # Short path: the programs keep their own folder in a 127-character field.
   WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quillant-e2e.XXXXXX")
   SITE_DIR=$WORK_DIR/site
   for attempt in 1 2 3 4 5; do
+    # Entries running in parallel each pick their own; a port taken meanwhile means a retry.
     port=$((20000 + RANDOM % 30000))
     port_is_open "$port" && continue
     # Job control gives the server its own process group, as a terminal would.
     set -m
-    QUILLANT_BUILD=$build QUILLANT_RUN=$WORK_DIR/run \
-      "$E2E_REPO/scripts/serve" --no-build --port "$port" "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1 &
+    case $E2E_SERVER in
+      lighttpd)
+        QUILLANT_BUILD=$E2E_BUILD QUILLANT_RUN=$WORK_DIR/run \
+          "$E2E_REPO/scripts/serve" --no-build --port "$port" "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1 &
+        ;;
+    esac
     SERVER_PID=$!
     set +m
     for _ in $(seq 1 100); do
@@ -30,7 +65,7 @@ start_site_server() {
     done
     if grep -q 'Press Ctrl-C to stop' "$WORK_DIR/serve.log"; then
       SERVER_URL=http://127.0.0.1:$port
-      echo "# serving $SITE_DIR at $SERVER_URL (scripts/serve pid $SERVER_PID, log $WORK_DIR/serve.log)"
+      echo "# $E2E_SERVER serving $SITE_DIR at $SERVER_URL (pid $SERVER_PID, log $WORK_DIR/serve.log)"
       return 0
     fi
     kill -TERM "$SERVER_PID" 2>/dev/null || true
@@ -42,7 +77,7 @@ start_site_server() {
 }
 
 # Sends SIGINT to the server's process group, like Ctrl-C in its terminal, and checks that
-# scripts/serve exits 0 with lighttpd gone and the port closed.
+# the server's starter exits 0 with the server gone and the port closed.
 stop_site_server() {
   [ -n "${SERVER_PID:-}" ] || return 0
   local status=0 port=${SERVER_URL##*:}
@@ -50,11 +85,11 @@ stop_site_server() {
   wait "$SERVER_PID" 2>/dev/null || status=$?
   SERVER_PID=
   if [ "$status" -ne 0 ]; then
-    echo "# scripts/serve exited with status $status on Ctrl-C" >&2
+    echo "# the server's starter exited with status $status on Ctrl-C" >&2
     return 1
   fi
   if port_is_open "$port" || [ -e "$WORK_DIR/run/lighttpd.pid" ]; then
-    echo "# lighttpd still running after Ctrl-C" >&2
+    echo "# $E2E_SERVER still running after Ctrl-C" >&2
     return 1
   fi
   grep -q 'serve: stopped' "$WORK_DIR/serve.log"
