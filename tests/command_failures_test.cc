@@ -1,17 +1,17 @@
 // The commands when the visitor file fails them: which page each answers with,
 // what its status line says, which entry form it offers, and that the file is
-// closed afterwards. Faults come from the fault platform, or from a table that
-// fails every read of one record's bytes.
+// closed afterwards. Faults come from the fault platform: a failing call, or
+// every read of one record's bytes failing.
 #include <gtest/gtest.h>
-
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "engine/request/lifecycle.h"
 #include "engine/commands/commands.h"
+#include "engine/form/cgi_input.h"
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
-#include "engine/form/cgi_input.h"
+#include "engine/request/lifecycle.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "tests/support/expected_pages.h"
@@ -20,23 +20,8 @@
 
 namespace {
 
-// Every read that touches the bytes of this record fails (0: none).
-std::uint32_t unreadable_record = 0;
-
-int read_failing_record(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
-                        std::size_t* got) {
-  if (unreadable_record != 0) {
-    const std::uint64_t start =
-        VISITOR_DATA_START + (unreadable_record - 1ull) * VISITOR_RECORD_LENGTH;
-    if (offset < start + VISITOR_RECORD_LENGTH && offset + size > start) return FILE_FAILED;
-  }
-  return FAULT_PLATFORM.read_at(handle, offset, bytes, size, got);
-}
-
-PlatformOps failing_record_platform() {
-  PlatformOps ops = FAULT_PLATFORM;
-  ops.read_at = read_failing_record;
-  return ops;
+void plan_unreadable_visitor_record(std::uint32_t record) {
+  plan_unreadable_record(VISITOR_DATA_START, VISITOR_RECORD_LENGTH, record);
 }
 
 const std::vector<std::string> HOSTS = {"alpha", "beta", "gamma", "delta"};
@@ -49,9 +34,6 @@ class CommandFailures : public StorageTest {
     append_hosts(HOSTS);
     put_file_bytes(log_path(), "");
     clear_fault_plans();
-    unreadable_record = 0;
-    static PlatformOps ops = failing_record_platform();
-    platform = &ops;
     set_status_message("Ready");
   }
 
@@ -94,15 +76,14 @@ const std::string MODIFY_FORM =
 
 const FailureCase FAILURE_CASES[] = {
     // A failed add offers the add again, with the typed values.
-    {"NewOpenFails", new_record, "HOST=typed&ADDRESS=a&USER=u&IDENT=i&BROWSER=b", Fault::OPEN,
-     true, "New", NEW_FORM.c_str(), true},
+    {"NewOpenFails", new_record, "HOST=typed&ADDRESS=a&USER=u&IDENT=i&BROWSER=b", Fault::OPEN, true,
+     "New", NEW_FORM.c_str(), true},
     {"NewAppendFails", new_record, "HOST=typed&ADDRESS=a&USER=u&IDENT=i&BROWSER=b",
      Fault::RECORD_WRITE, true, "New", NEW_FORM.c_str(), true},
     {"ModifyOpenFails", modify_record, "RECORD=2&HOST=typed&ADDRESS=a&USER=u&IDENT=i&BROWSER=b",
      Fault::OPEN, true, "Update", MODIFY_FORM.c_str(), true},
-    {"ModifyRewriteFails", modify_record,
-     "RECORD=2&HOST=typed&ADDRESS=a&USER=u&IDENT=i&BROWSER=b", Fault::RECORD_WRITE, true, "Update",
-     MODIFY_FORM.c_str(), true},
+    {"ModifyRewriteFails", modify_record, "RECORD=2&HOST=typed&ADDRESS=a&USER=u&IDENT=i&BROWSER=b",
+     Fault::RECORD_WRITE, true, "Update", MODIFY_FORM.c_str(), true},
     {"UpdateOpenFails", choose_update_record, "RECORD=2", Fault::OPEN, false, nullptr, nullptr,
      false},
     {"UpdateReadFails", choose_update_record, "RECORD=2", Fault::RECORD_READ, false, nullptr,
@@ -120,6 +101,8 @@ const FailureCase FAILURE_CASES[] = {
      "Locate", "<CENTER> Enter Search Value & Select Field Button </CENTER>", false},
 };
 
+void PrintTo(const FailureCase& entry, std::ostream* out) { *out << entry.name; }
+
 class CommandFailureTable : public CommandFailures,
                             public testing::WithParamInterface<FailureCase> {};
 
@@ -127,13 +110,18 @@ TEST_P(CommandFailureTable, AnswersWithTheDesignedPageAndClosesTheFile) {
   const FailureCase& c = GetParam();
   post(c.form);
   const std::string before = stored();
+  FaultOp op = FaultOp::READ_AT;
   switch (c.fault) {
     case Fault::OPEN: plan_fault(FaultOp::READ_AT, 1); break;  // the header read of the open
-    case Fault::RECORD_WRITE: plan_fault(FaultOp::WRITE_AT, 1); break;
-    case Fault::RECORD_READ: unreadable_record = 2; break;
+    case Fault::RECORD_WRITE:
+      op = FaultOp::WRITE_AT;
+      plan_fault(FaultOp::WRITE_AT, 1);
+      break;
+    case Fault::RECORD_READ: plan_unreadable_visitor_record(2); break;
   }
   const bool handled = c.command(VISITOR_SLOT);
-  unreadable_record = 0;
+  EXPECT_EQ(faults_fired(op), 1u) << fault_op_name(op);
+  EXPECT_EQ(faults_fired_total(), faults_fired(op));
 
   EXPECT_EQ(handled, c.handled);
   ASSERT_FALSE(logged().empty());
@@ -189,7 +177,7 @@ const std::vector<std::string> ONE_READ_ERROR = {"File Record Read Error"};
 
 TEST_F(CommandFailures, ListPageEndsAtTheUnreadableRecordAndLogsItOnce) {
   ASSERT_TRUE(set_list_window(VISITOR_SLOT, 1, 9));
-  unreadable_record = 3;
+  plan_unreadable_visitor_record(3);
   write_list_page(VISITOR_SLOT);
   close_file(VISITOR_SLOT);
   EXPECT_EQ(list_window.first, 3u);
@@ -219,14 +207,17 @@ const LocateFaultCase LOCATE_FAULT_CASES[] = {
      "FIELDNUM=2&FIELDNAME=HOST&HOST=alpha&LOCATEVALUE=0&RECORD=4&DIRECTION=1", 0},
 };
 
+void PrintTo(const LocateFaultCase& entry, std::ostream* out) { *out << entry.name; }
+
 class LocateReadFaults : public CommandFailures,
                          public testing::WithParamInterface<LocateFaultCase> {};
 
 TEST_P(LocateReadFaults, ScanStopsAtTheFirstUnreadableRecordItReaches) {
   const LocateFaultCase& c = GetParam();
-  unreadable_record = c.unreadable;
+  plan_unreadable_visitor_record(c.unreadable);
   post(c.form);
   ASSERT_TRUE(locate_next(VISITOR_SLOT));
+  EXPECT_GT(faults_fired(FaultOp::READ_AT), 0u) << "the scan met the unreadable record";
   if (c.found != 0) {
     EXPECT_STREQ(status_message, "Ready");
     EXPECT_EQ(database_slots[VISITOR_SLOT].current_record, c.found);

@@ -3,13 +3,12 @@
 // folders they may not write. Every answer is one sound page, exit status 0,
 // in bounded time, and the file stays as it was unless the request was meant
 // to write it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,6 @@
 namespace {
 
 constexpr int HOSTILE_TIMEOUT_MS = 30000;  // well past the slowest bounded case
-constexpr std::size_t DATA_START = 257;
 constexpr std::size_t DESCRIPTORS_AT = 32;
 // The last stored name the check compares ends here: a shorter file is refused.
 constexpr std::size_t NAMES_END = DESCRIPTORS_AT + 6 * 32 + 7;
@@ -162,7 +160,7 @@ constexpr DamageCase DAMAGE_CASES[] = {
      false, VisitOutcome::LEAVES_FILE},
     {"NamesInLowerCase",
      [](std::string& f) {
-       for (std::size_t i = DESCRIPTORS_AT; i < DATA_START - 1; i += 32) {
+       for (std::size_t i = DESCRIPTORS_AT; i < VISITOR_DATA_START - 1; i += 32) {
          for (std::size_t j = i; j < i + 11; ++j) f[j] = static_cast<char>(std::tolower(f[j]));
        }
      },
@@ -198,7 +196,7 @@ constexpr DamageCase DAMAGE_CASES[] = {
      VisitOutcome::RECORDED},
     {"EndMarkerMissing", [](std::string& f) { f.resize(f.size() - 2); }, true,
      VisitOutcome::RECORDED},
-    {"DeletionFlagGarbled", [](std::string& f) { f[DATA_START] = '\x01'; }, true,
+    {"DeletionFlagGarbled", [](std::string& f) { f[VISITOR_DATA_START] = '\x01'; }, true,
      VisitOutcome::RECORDED},
 };
 
@@ -241,13 +239,17 @@ struct CountSearchCase {
 // A search over a damaged count ends as visiting every record would end it:
 // records past the end of the file are empty, so either the file's records
 // hold the match or the run ends at the seek limit (or at the count).
+constexpr std::uint16_t SCHEMA_LENGTH = VISITOR_RECORD_LENGTH;
 constexpr CountSearchCase COUNT_SEARCH_CASES[] = {
-    {"ForwardFindsInTheFile", 219, 0xFFFFFFF0, "beta", 1, 0, "2"},
-    {"ForwardRunsIntoTheSeekLimit", 219, 0xFFFFFFF0, "alpha", 2, 0, "File Record Seek Error"},
-    {"BackwardFindsInTheFile", 219, 0xFFFFFFF0, "alpha", 2, 1, "1"},
-    {"BackwardWrapsIntoTheSeekLimit", 219, 0xFFFFFFF0, "gamma", 2, 1, "File Record Seek Error"},
-    {"CountShortOfTheLimitFindsNothing", 219, 1000000, "gamma", 1, 0, "gamma - Not Found "},
-    {"CountShortOfTheLimitWraps", 219, 1000000, "alpha", 2, 0, "1"},
+    {"ForwardFindsInTheFile", SCHEMA_LENGTH, 0xFFFFFFF0, "beta", 1, 0, "2"},
+    {"ForwardRunsIntoTheSeekLimit", SCHEMA_LENGTH, 0xFFFFFFF0, "alpha", 2, 0,
+     "File Record Seek Error"},
+    {"BackwardFindsInTheFile", SCHEMA_LENGTH, 0xFFFFFFF0, "alpha", 2, 1, "1"},
+    {"BackwardWrapsIntoTheSeekLimit", SCHEMA_LENGTH, 0xFFFFFFF0, "gamma", 2, 1,
+     "File Record Seek Error"},
+    {"CountShortOfTheLimitFindsNothing", SCHEMA_LENGTH, 1000000, "gamma", 1, 0,
+     "gamma - Not Found "},
+    {"CountShortOfTheLimitWraps", SCHEMA_LENGTH, 1000000, "alpha", 2, 0, "1"},
     // Records one byte apart: record n's HOST starts at byte 275 + n, and the
     // second visit's host stands at byte 495.
     {"OverlappingRecordsFindTheFirstCover", 1, 0xFFFFFFF0, "beta", 1, 0, "184"},

@@ -3,13 +3,13 @@
 // answer is one sound page (no markup of the input's own), exit status 0, in
 // bounded time, and the visitor file stays sound.
 #include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 
 #include "tests/support/page_check.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/visitor_file_check.h"
+#include "tests/support/visitor_layout.h"
 
 namespace {
 
@@ -287,10 +287,10 @@ TEST_P(ContentLength, AnswersInTimeAndRecordsOnlyAVisit) {
   const std::string page = length_case.page;
   // A visit adds its record; the failure route makes an empty file; the form touches none.
   if (page == "Menu") {
-    EXPECT_EQ(file().size(), 259u + 219u);
+    EXPECT_EQ(file().size(), VISITOR_EMPTY_SIZE + VISITOR_RECORD_LENGTH);
   }
   if (page == "Help") {
-    EXPECT_EQ(file().size(), 259u);
+    EXPECT_EQ(file().size(), VISITOR_EMPTY_SIZE);
   }
   if (page == "New") {
     EXPECT_FALSE(folder.exists("quillant.DBF"));

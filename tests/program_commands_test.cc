@@ -1,7 +1,6 @@
 // Whole-program flows: LOCATE, UPDATE and MODIFY, DELETE, and the viewer.
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 #include "tests/support/expected_pages.h"
 #include "tests/support/program_runner.h"
@@ -63,7 +62,8 @@ TEST_F(CommandFlows, LocateMatchModes) {
   EXPECT_EQ(locate("eta", 3, 0, 1), found(2, "eta", 1));  // case counts: not in BETAMAX
   EXPECT_EQ(locate("Beta", 1, 0, 7),
             expected_locate_page(front_identity(), false, "Beta - Not Found "));
-  EXPECT_EQ(locate("Zeta", 1, 0), expected_locate_page(front_identity(), false, "zeta - Not Found "));
+  EXPECT_EQ(locate("Zeta", 1, 0),
+            expected_locate_page(front_identity(), false, "zeta - Not Found "));
 }
 
 TEST_F(CommandFlows, LocateSkipsDeletedRecords) {
@@ -71,7 +71,8 @@ TEST_F(CommandFlows, LocateSkipsDeletedRecords) {
   front("FUNCTION=DELETE&PAGE=2");
   EXPECT_EQ(locate("beta", 1, 0), found(4, "beta"));
   front("FUNCTION=DELETE&PAGE=4");
-  EXPECT_EQ(locate("beta", 1, 0), expected_locate_page(front_identity(), false, "beta - Not Found "));
+  EXPECT_EQ(locate("beta", 1, 0),
+            expected_locate_page(front_identity(), false, "beta - Not Found "));
 }
 
 TEST_F(CommandFlows, LocateArgumentChecksInOrder) {
@@ -130,9 +131,12 @@ TEST_F(CommandFlows, UpdateAndModifyRewriteInPlace) {
       front("FUNCTION=MODIFY&RECORD=3&HOST=edited&ADDRESS=&USER=u&IDENT=i&BROWSER=b");
   const std::string after = file();
   ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(after.substr(0, 257), before.substr(0, 257)) << "header and count unchanged";
-  EXPECT_EQ(after.substr(0, 257 + 2 * 219), before.substr(0, 257 + 2 * 219));
-  EXPECT_EQ(after.substr(257 + 3 * 219), before.substr(257 + 3 * 219));
+  const std::size_t record_3 = VISITOR_DATA_START + 2 * VISITOR_RECORD_LENGTH;
+  EXPECT_EQ(after.substr(0, VISITOR_DATA_START), before.substr(0, VISITOR_DATA_START))
+      << "header and count unchanged";
+  EXPECT_EQ(after.substr(0, record_3), before.substr(0, record_3));
+  EXPECT_EQ(after.substr(record_3 + VISITOR_RECORD_LENGTH),
+            before.substr(record_3 + VISITOR_RECORD_LENGTH));
   const ShownRecord edited = shown(3);
   EXPECT_EQ(edited.host, "edited");
   EXPECT_EQ(edited.address, "No Entry");
@@ -231,9 +235,9 @@ TEST_F(CommandFlows, ViewerSharesTheFrontProgramsFile) {
 TEST_F(CommandFlows, ViewerFailureRouteMakesTheFileExist) {
   page(folder.run(Program::VIEWER, {}));
   ASSERT_TRUE(folder.exists("QUILLANT.DBF"));
-  EXPECT_EQ(folder.read("QUILLANT.DBF").size(), 259u);
+  EXPECT_EQ(folder.read("QUILLANT.DBF").size(), VISITOR_EMPTY_SIZE);
   page(folder.run(Program::VIEWER, {{"REQUEST_METHOD", "HEAD"}}));
-  EXPECT_EQ(folder.read("QUILLANT.DBF").size(), 259u);
+  EXPECT_EQ(folder.read("QUILLANT.DBF").size(), VISITOR_EMPTY_SIZE);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // Many requests at once, as a busy web server starts them: nothing may be lost.
 #include <gtest/gtest.h>
-
 #include <set>
 #include <thread>
 
@@ -59,8 +58,9 @@ TEST(ConcurrentRequests, VisitsReadsSearchesAndTogglesLoseNothing) {
   const std::string file = folder.read("quillant.DBF");
   const std::uint32_t count = stored_count(file);
   ASSERT_EQ(count, static_cast<std::uint32_t>(SEEDED + VISITORS * VISITS_EACH));
-  EXPECT_EQ(file.size(), 257 + 219 * std::size_t{count} + 2);
-  EXPECT_EQ(file.substr(file.size() - 2), "\r\x1a");
+  EXPECT_EQ(file.size(),
+            VISITOR_DATA_START + VISITOR_RECORD_LENGTH * count + VISITOR_END_MARKER.size());
+  EXPECT_EQ(file.substr(file.size() - 2), VISITOR_END_MARKER);
   for (std::uint32_t n = 1; n <= SEEDED; ++n) {
     EXPECT_EQ(stored_record(file, n).fields, stored_record(seeded, n).fields) << n;
     EXPECT_EQ(stored_record(file, n).flag, ' ') << n;

@@ -2,16 +2,16 @@
 // an update, records shorter than the schema's, a count beyond the stored
 // records, two spellings of the visitor file, strangers' files beside it, and
 // a file system that fills up during an append.
-#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 
 #include "platform/platform.h"

@@ -30,12 +30,13 @@ class RecordFlows : public testing::Test {
 };
 
 TEST_F(RecordFlows, VisitIsStoredAndShownByTheViewer) {
-  page(folder.get(Program::FRONT, "",
-                  {{"REMOTE_HOST", "  visitor.example"},
-                   {"REMOTE_ADDR", "192.0.2.7"},
-                   {"HTTP_USER_AGENT", "Agent|With~Marks and a very long tail beyond forty chars"}}));
+  page(folder.get(
+      Program::FRONT, "",
+      {{"REMOTE_HOST", "  visitor.example"},
+       {"REMOTE_ADDR", "192.0.2.7"},
+       {"HTTP_USER_AGENT", "Agent|With~Marks and a very long tail beyond forty chars"}}));
   const std::string bytes = file();
-  ASSERT_EQ(bytes.size(), 478u);
+  ASSERT_EQ(bytes.size(), VISITOR_EMPTY_SIZE + VISITOR_RECORD_LENGTH);
   EXPECT_EQ(stored_count(bytes), 1u);
   const StoredRecord record = stored_record(bytes, 1);
   EXPECT_EQ(record.flag, ' ');
@@ -54,8 +55,9 @@ TEST_F(RecordFlows, NewRecordIsShownAndStored) {
             expected_entry_form(front_identity(), false, false, 0, {}, "Ready"));
   const std::string long_value(50, 'x');
   const std::string shown_page = command(
-      Program::FRONT, "FUNCTION=NEW&DATE=1999%2F01%2F01&TIME=01:02:03&HOST=a%7Cb%7Ec&ADDRESS=&USER=" +
-                          long_value + "&IDENT=%3Cb%3E%22&BROWSER=+lead");
+      Program::FRONT,
+      "FUNCTION=NEW&DATE=1999%2F01%2F01&TIME=01:02:03&HOST=a%7Cb%7Ec&ADDRESS=&USER=" + long_value +
+          "&IDENT=%3Cb%3E%22&BROWSER=+lead");
   const StoredRecord stored = stored_record(file(), 1);
   ASSERT_EQ(stored.fields.size(), 7u);
   EXPECT_NE(stored.fields[0], "1999/01/01");  // always the moment of saving
@@ -90,8 +92,8 @@ TEST_F(RecordFlows, NewWithAMissingFieldChangesNothing) {
 }
 
 TEST_F(RecordFlows, EmptyFileAnswersNoRecords) {
-  for (const char* body : {"MENU=LIST", "MENU=READ", "FUNCTION=READGOTO&RECORD=1",
-                           "FUNCTION=LISTNEXT&RECORD=1"}) {
+  for (const char* body :
+       {"MENU=LIST", "MENU=READ", "FUNCTION=READGOTO&RECORD=1", "FUNCTION=LISTNEXT&RECORD=1"}) {
     EXPECT_EQ(command(Program::FRONT, body),
               expected_error_page(front_identity(), "No Records - Database Empty"))
         << body;

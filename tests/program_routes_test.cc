@@ -1,14 +1,15 @@
 // Whole-program runs of the request routes, compared byte for byte.
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
 
 #include "tests/support/expected_pages.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/visitor_layout.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(ProgramRoutes, EmptyPostAndSiblingFilebaseAreVisits) {
 
 TEST_F(ProgramRoutes, UnreadableInputShowsHelpWithReady) {
   const Environment cases[] = {
-      {},                                              // started by hand
+      {},  // started by hand
       {{"REQUEST_METHOD", "HEAD"}},
       {{"REQUEST_METHOD", "POST"}, {"CONTENT_TYPE", "multipart/form-data"}},
       {{"REQUEST_METHOD", "POST"},
@@ -149,7 +150,8 @@ TEST_F(ProgramRoutes, PageIntoAClosedPipeStillExitsWithZero) {
   EXPECT_TRUE(WIFEXITED(status)) << "ended by signal "
                                  << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
-  EXPECT_EQ(folder.read("quillant.DBF").size(), 259u + 219u) << "the visit is stored all the same";
+  EXPECT_EQ(folder.read("quillant.DBF").size(), VISITOR_EMPTY_SIZE + VISITOR_RECORD_LENGTH)
+      << "the visit is stored all the same";
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Form decoding, the field readers and the number conversions.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -172,9 +171,15 @@ struct PostCase {
 };
 
 const PostCase POST_CASES[] = {
-    {"PiecesMakeTheWholeBody", "27", "FILEBASE=QUILLANT&MENU=READ", true,
+    {"PiecesMakeTheWholeBody",
+     "27",
+     "FILEBASE=QUILLANT&MENU=READ",
+     true,
      {{"FILEBASE", "QUILLANT"}, {"MENU", "READ"}}},
-    {"OnlyTheAnnouncedBytes", "17", "FILEBASE=QUILLANT&MENU=READ", true,
+    {"OnlyTheAnnouncedBytes",
+     "17",
+     "FILEBASE=QUILLANT&MENU=READ",
+     true,
      {{"FILEBASE", "QUILLANT"}}},
     {"InputEndingFirstIsShort", "28", "FILEBASE=QUILLANT&MENU=READ", false, {}},
 };

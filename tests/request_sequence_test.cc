@@ -3,7 +3,6 @@
 // leaves (status, flags, windows, the decoded form, buffers, slots) reaches
 // the next one.
 #include <gtest/gtest.h>
-
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,7 +23,8 @@ struct SequenceStep {
 const SequenceStep SEQUENCE[] = {
     {false, "GET", ""},
     {false, "GET", "a=1"},
-    {false, "POST", "FILEBASE=QUILLANT&FUNCTION=NEW&HOST=h%3Cb%3E&ADDRESS=a&USER=u&IDENT=i&BROWSER=b"},
+    {false, "POST",
+     "FILEBASE=QUILLANT&FUNCTION=NEW&HOST=h%3Cb%3E&ADDRESS=a&USER=u&IDENT=i&BROWSER=b"},
     {true, "POST", "FILEBASE=DUNMERE&MENU=LIST"},
     {true, "POST", "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=2"},
     {false, "POST", "FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=2"},
@@ -35,8 +35,10 @@ const SequenceStep SEQUENCE[] = {
     {true, "POST",
      "FILEBASE=DUNMERE&FUNCTION=LOCATENEXT&FIELDNAME=USER&FIELDNUM=4&USER=nobody&LOCATEVALUE=0"
      "&RECORD=3&DIRECTION=1"},
-    {false, "POST", "FILEBASE=QUILLANT&FUNCTION=MODIFY&RECORD=1&HOST=x&ADDRESS=y&USER=z&IDENT=&BROWSER=w"},
-    {false, "POST", "FILEBASE=QUILLANT&FUNCTION=MODIFY&RECORD=99&HOST=x&ADDRESS=y&USER=z&IDENT=q&BROWSER=w"},
+    {false, "POST",
+     "FILEBASE=QUILLANT&FUNCTION=MODIFY&RECORD=1&HOST=x&ADDRESS=y&USER=z&IDENT=&BROWSER=w"},
+    {false, "POST",
+     "FILEBASE=QUILLANT&FUNCTION=MODIFY&RECORD=99&HOST=x&ADDRESS=y&USER=z&IDENT=q&BROWSER=w"},
     {true, "POST", "FILEBASE=DUNMERE&FUNCTION=LISTNEXT&RECORD=1"},
     {true, "POST", "FILEBASE=DUNMERE&FUNCTION=LISTBACK&RECORD=3"},
     {false, "POST", "FILEBASE=QUILLANT&FUNCTION=UPDATE&RECORD=1"},
@@ -59,7 +61,9 @@ const SequenceStep SEQUENCE[] = {
 Environment environment_of(const SequenceStep& step) {
   if (step.method[0] == '\0') return {};
   if (std::string(step.method) == "GET") {
-    return {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", step.input}, {"REMOTE_ADDR", "192.0.2.9"},
+    return {{"REQUEST_METHOD", "GET"},
+            {"QUERY_STRING", step.input},
+            {"REMOTE_ADDR", "192.0.2.9"},
             {"HTTP_USER_AGENT", "sequence"}};
   }
   return {{"REQUEST_METHOD", "POST"},

@@ -2,7 +2,6 @@
 // the old header, the counted records and the end marker, so no reader meets
 // a partial or uncounted record.
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 
@@ -23,10 +22,12 @@ constexpr UndoCase UNDO_CASES[] = {
     // A full disk takes part of the record and refuses the rest.
     {"RecordWriteCutShort", [] { plan_short_write(1, 51); }, "File Record Write Error"},
     {"RecordWriteTakesOneByte", [] { plan_short_write(1, 1); }, "File Record Write Error"},
-    {"RecordFlushFails", [] { plan_fault(FaultOp::FLUSH_FILE, 1); }, "File Cache Flush Error Has Occured"},
+    {"RecordFlushFails", [] { plan_fault(FaultOp::FLUSH_FILE, 1); },
+     "File Cache Flush Error Has Occured"},
     {"HeaderWriteFails", [] { plan_fault(FaultOp::WRITE_AT, 2); }, "File Record Write Error"},
     {"HeaderWriteCutShort", [] { plan_short_write(2, 5); }, "File Record Write Error"},
-    {"HeaderFlushFails", [] { plan_fault(FaultOp::FLUSH_FILE, 2); }, "File Cache Flush Error Has Occured"},
+    {"HeaderFlushFails", [] { plan_fault(FaultOp::FLUSH_FILE, 2); },
+     "File Cache Flush Error Has Occured"},
 };
 
 class AppendUndo : public StorageTest, public testing::WithParamInterface<UndoCase> {

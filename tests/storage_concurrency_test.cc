@@ -1,9 +1,8 @@
 // Requests at the same moment, as separate processes: appends that never lose
 // a record nor share a number, one file from creators that race, and names
 // that resolve ignoring case.
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +28,8 @@ class StorageConcurrency : public StorageTest {
     const DatabaseSlot& visitor = database_slots[VISITOR_SLOT];
     for (std::uint32_t record = 1; record <= visitor.record_count; ++record) {
       if (read_record(VISITOR_SLOT, record) != FILE_OK) break;
-      hosts.push_back(static_cast<char>(visitor.deletion_flag) + std::string(visitor.fields[2].value));
+      hosts.push_back(static_cast<char>(visitor.deletion_flag) +
+                      std::string(visitor.fields[2].value));
     }
     close_file(VISITOR_SLOT);
     return hosts;
@@ -40,7 +40,8 @@ class StorageConcurrency : public StorageTest {
 int append_visit(const char* host) {
   if (open_database(VISITOR_SLOT) != FILE_OK) return 1;
   set_entry_values(VISITOR_SLOT, host);
-  const int result = write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1);
+  const int result =
+      write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1);
   close_file(VISITOR_SLOT);
   return result == FILE_OK ? 0 : 2;
 }
@@ -119,8 +120,8 @@ TEST_F(StorageConcurrency, StagingLeftByAKilledCreatorIsTakenAway) {
   put_file_bytes(folder_ + "/.quillant.dbf.77.new", "");
   put_file_bytes(folder_ + "/.QUILLANT.DBF.notes", "someone else's");
   append_hosts({"first"});
-  EXPECT_EQ(folder_entries(folder_), (std::vector<std::string>{".QUILLANT.DBF.notes",
-                                                               "QUILLANT.DBF", "quillant.ERR"}));
+  EXPECT_EQ(folder_entries(folder_),
+            (std::vector<std::string>{".QUILLANT.DBF.notes", "QUILLANT.DBF", "quillant.ERR"}));
   EXPECT_EQ(stored_hosts(), std::vector<std::string>{" first"});
 }
 

@@ -1,10 +1,9 @@
 // Every storage failure, provoked through the fault platform: the result, the
 // message, what the error log then holds, and that the file is still sound.
-#include <gtest/gtest.h>
-
 #include <cstdio>
-#include <set>
+#include <gtest/gtest.h>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +161,7 @@ class OpenFaults : public StorageFailures, public testing::WithParamInterface<Lo
 TEST_P(OpenFaults, EachFailingCallIsReportedAndLeavesNoFileOpen) {
   const LoopCase& fault = GetParam();
   const std::string before = file_bytes(visitor_path());
+  unsigned faulted_calls = 0;
   for (unsigned call = 1; call < 20; ++call) {
     SCOPED_TRACE(testing::Message() << fault.name << " call " << call);
     set_status_message("Ready");
@@ -169,10 +169,16 @@ TEST_P(OpenFaults, EachFailingCallIsReportedAndLeavesNoFileOpen) {
     clear_fault_plans();
     plan_fault(fault.op, call);
     const int result = open_database(VISITOR_SLOT);
-    const bool fired = faults_fired(fault.op) == 1;
+    const unsigned fired = faults_fired(fault.op);
+    EXPECT_EQ(faults_fired_total(), fired) << "only the planned fault";
     clear_fault_plans();
     if (result == FILE_OK) close_file(VISITOR_SLOT);
-    if (!fired) break;
+    if (fired == 0) {
+      EXPECT_EQ(result, FILE_OK) << "past its last call the open runs clean";
+      break;
+    }
+    EXPECT_EQ(fired, 1u) << "planned once";
+    ++faulted_calls;
     if (result == FILE_FAILED) {
       EXPECT_LE(database_slots[VISITOR_SLOT].handle, NO_FILE) << "no file left open";
       EXPECT_EQ(RECORD_MESSAGES.count(last_error_text), 1u) << last_error_text;
@@ -180,16 +186,17 @@ TEST_P(OpenFaults, EachFailingCallIsReportedAndLeavesNoFileOpen) {
     }
     EXPECT_EQ(file_bytes(visitor_path()), before);
   }
+  EXPECT_GT(faulted_calls, 0u) << "the open makes " << fault_op_name(fault.op) << " calls";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OpenFaults,
-                         testing::Values(LOOP_CASES[0], LOOP_CASES[1]),
+INSTANTIATE_TEST_SUITE_P(All, OpenFaults, testing::Values(LOOP_CASES[0], LOOP_CASES[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StorageFailures, HeaderReadFailureOnOpenShowsInTheStatus) {
   set_status_message("Ready");
   plan_fault(FaultOp::READ_AT, 1);
   EXPECT_EQ(open_database(VISITOR_SLOT), FILE_FAILED);
+  EXPECT_EQ(faults_fired(FaultOp::READ_AT), 1u);
   EXPECT_STREQ(last_error_text, "File Record Read Error");
   EXPECT_STREQ(status_message, "File Record Read Error");
   EXPECT_EQ(database_slots[VISITOR_SLOT].handle, NO_FILE);
@@ -221,6 +228,8 @@ TEST_F(StorageFailures, FileThatWillNotOpenLogsAppendThenCreate) {
   plan_fault(FaultOp::OPEN_EXISTING, 1);
   plan_fault(FaultOp::CREATE_NEW, 1);
   EXPECT_EQ(open_database(VISITOR_SLOT), FILE_FAILED);
+  EXPECT_EQ(faults_fired(FaultOp::OPEN_EXISTING), 1u);
+  EXPECT_EQ(faults_fired(FaultOp::CREATE_NEW), 1u);
   EXPECT_STREQ(last_error_text, "Can't Create New File");
   EXPECT_EQ(database_slots[VISITOR_SLOT].handle, INVALID_FILE);
   EXPECT_EQ(logged_messages(log_path()),
@@ -233,6 +242,7 @@ TEST_F(StorageFailures, FileFoundWhenCreatingIsOpenedNotFormatted) {
   const std::string before = file_bytes(visitor_path());
   plan_fault(FaultOp::OPEN_EXISTING, 1);
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
+  EXPECT_EQ(faults_fired(FaultOp::OPEN_EXISTING), 1u);
   EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 2u);
   EXPECT_EQ(calls_seen(FaultOp::WRITE_AT), 0u);
   close_file(VISITOR_SLOT);
@@ -272,6 +282,7 @@ TEST_P(CreateFaults, LeaveNoFileBehindAndTheNextRequestCreatesIt) {
   put_file_bytes(log_path(), "");
   plan_fault(GetParam().op, GetParam().call);
   EXPECT_EQ(open_database(VISITOR_SLOT), FILE_FAILED);
+  EXPECT_EQ(faults_fired(GetParam().op), 1u) << fault_op_name(GetParam().op);
   EXPECT_EQ(faults_fired_total(), 1u);
   EXPECT_STREQ(last_error_text, GetParam().message);
   EXPECT_LE(database_slots[VISITOR_SLOT].handle, NO_FILE);

@@ -1,7 +1,6 @@
 // The visitor file byte by byte: a new file, appends, rewrites, the checks an
 // existing file must pass, and how many calls each record operation costs.
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <utility>
@@ -10,12 +9,12 @@
 #include "engine/storage/database.h"
 #include "tests/support/fault_platform.h"
 #include "tests/support/storage_fixture.h"
+#include "tests/support/visitor_file.h"
 
 namespace {
 
-constexpr const char* DESCRIPTOR_NAMES[] = {"DATE", "TIME", "HOST", "ADDRESS",
-                                            "USER", "IDENT", "BROWSER"};
-constexpr unsigned DESCRIPTOR_WIDTHS[] = {10, 8, 40, 40, 40, 40, 40};
+constexpr std::size_t HOST_AT = visitor_field_at(1, 2);
+constexpr std::size_t ADDRESS_AT = visitor_field_at(1, 3);
 
 void set_header_count(std::string& bytes, std::uint32_t count) {
   for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
@@ -40,16 +39,10 @@ TEST_F(StorageFormat, NewFileIsByteExactAndLogsTheMissingFile) {
   ASSERT_EQ(bytes.size(), VISITOR_EMPTY_SIZE);
   const std::string header_start = {0x03, 97, 3, 3, 0, 0, 0, 0, 0x01, 0x01, '\xDB', 0x00};
   EXPECT_EQ(bytes.substr(0, 12), header_start);
-  EXPECT_EQ(bytes.substr(12, 20), std::string(20, '\0'));
-  for (std::size_t i = 0; i < 7; ++i) {
-    const std::string descriptor = bytes.substr(32 + 32 * i, 32);
-    std::string expected(32, '\0');
-    expected.replace(0, std::char_traits<char>::length(DESCRIPTOR_NAMES[i]), DESCRIPTOR_NAMES[i]);
-    expected[11] = 'C';
-    expected[16] = static_cast<char>(DESCRIPTOR_WIDTHS[i]);
-    EXPECT_EQ(descriptor, expected) << DESCRIPTOR_NAMES[i];
+  const std::string expected = build_visitor_file({});
+  for (std::size_t at = 0; at < expected.size(); at += 32) {
+    EXPECT_EQ(bytes.substr(at, 32), expected.substr(at, 32)) << "bytes from " << at;
   }
-  EXPECT_EQ(bytes.substr(256), std::string("\x0D\x0D\x1A"));
 
   // Nothing of the staging is left beside it.
   EXPECT_EQ(folder_entries(folder_), (std::vector<std::string>{"QUILLANT.DBF", "quillant.ERR"}));
@@ -67,20 +60,18 @@ TEST_F(StorageFormat, FirstAppendLandsAt257WithEndMarkerAndStampedHeader) {
   close_file(VISITOR_SLOT);
 
   const std::string bytes = file_bytes(visitor_path());
-  ASSERT_EQ(bytes.size(), 478u);
+  ASSERT_EQ(bytes.size(), VISITOR_EMPTY_SIZE + VISITOR_RECORD_LENGTH);
   EXPECT_EQ(header_count(bytes), 1u);
   EXPECT_EQ(byte_at(bytes, 1), 10u);
   EXPECT_EQ(byte_at(bytes, 2), 7u);
   EXPECT_EQ(byte_at(bytes, 3), 9u);
-  std::string record = " ";
-  for (const auto& [text, width] : {std::pair<std::string, std::size_t>{"1997/03/03", 10},
-                                    {"08:05:03", 8}, {"host.example", 40}, {"10.0.0.1", 40},
-                                    {"someone", 40}, {"ident", 40}, {"Browser/1.0", 40}}) {
-    record += padded(text, width);
-  }
-  EXPECT_EQ(bytes.substr(257, 219), record);
-  EXPECT_EQ(byte_at(bytes, 476), 0x0Du);
-  EXPECT_EQ(byte_at(bytes, 477), 0x1Au);
+  const std::string expected =
+      build_visitor_file({{' ',
+                           {"1997/03/03", "08:05:03", "host.example", "10.0.0.1", "someone",
+                            "ident", "Browser/1.0"}}});
+  EXPECT_EQ(bytes.substr(4, VISITOR_DATA_START - 4), expected.substr(4, VISITOR_DATA_START - 4));
+  EXPECT_EQ(bytes.substr(VISITOR_DATA_START), expected.substr(VISITOR_DATA_START))
+      << "the record at 257, then the end marker";
   EXPECT_FALSE(file_exists(log_path())) << "an append that works logs nothing";
 }
 
@@ -89,8 +80,8 @@ TEST_F(StorageFormat, YearByteCountsFrom1900Before2000AndFrom2000After) {
     int year;
     unsigned byte;
   };
-  for (const YearCase& entry : {YearCase{1999, 99}, YearCase{2000, 0}, YearCase{2010, 10},
-                                YearCase{2026, 26}}) {
+  for (const YearCase& entry :
+       {YearCase{1999, 99}, YearCase{2000, 0}, YearCase{2010, 10}, YearCase{2026, 26}}) {
     set_fixed_clock({0, 31, 12, entry.year, 0, 0, 0});
     append_hosts({"visit"});
     const std::string bytes = file_bytes(visitor_path());
@@ -107,8 +98,8 @@ TEST_F(StorageFormat, AppendsGrowByOneRecordAndKeepTheEndMarker) {
   const std::string bytes = file_bytes(visitor_path());
   EXPECT_EQ(bytes.size(), VISITOR_DATA_START + 4 * VISITOR_RECORD_LENGTH + 2);
   EXPECT_EQ(header_count(bytes), 4u);
-  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\x0D\x1A");
-  EXPECT_EQ(bytes.substr(257 + 3 * 219 + 19, 4), "four");
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), VISITOR_END_MARKER);
+  EXPECT_EQ(bytes.substr(visitor_field_at(4, 2), 4), "four");
 }
 
 TEST_F(StorageFormat, RewriteChangesOnlyTheRecordNotTheHeader) {
@@ -125,16 +116,19 @@ TEST_F(StorageFormat, RewriteChangesOnlyTheRecordNotTheHeader) {
 
   const std::string after = file_bytes(visitor_path());
   ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(after.substr(0, 257), before.substr(0, 257)) << "count and update date stay";
-  EXPECT_EQ(after.substr(257 + 19, 40), padded("rewritten", 40));
-  EXPECT_EQ(after.substr(257 + 219), before.substr(257 + 219)) << "record 2 and the marker stay";
+  EXPECT_EQ(after.substr(0, VISITOR_DATA_START), before.substr(0, VISITOR_DATA_START))
+      << "count and update date stay";
+  EXPECT_EQ(after.substr(HOST_AT, 40), padded("rewritten", 40));
+  EXPECT_EQ(after.substr(VISITOR_DATA_START + VISITOR_RECORD_LENGTH),
+            before.substr(VISITOR_DATA_START + VISITOR_RECORD_LENGTH))
+      << "record 2 and the marker stay";
 }
 
 TEST_F(StorageFormat, ReadBackTrimsTrailingBlanksAndKeepsInnerAndLeadingOnes) {
   make_visitor_file();
   append_hosts({"inner  spaces"});
   std::string bytes = file_bytes(visitor_path());
-  bytes.replace(257 + 19 + 40, 6, "  lead");  // ADDRESS stored by another writer
+  bytes.replace(ADDRESS_AT, 6, "  lead");  // ADDRESS stored by another writer
   put_file_bytes(visitor_path(), bytes);
 
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
@@ -151,7 +145,8 @@ TEST_F(StorageFormat, RecordPastTheEndReadsAsEmptyValues) {
   append_hosts({"only"});
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
   ASSERT_EQ(read_record(VISITOR_SLOT, 5), FILE_OK);
-  for (std::size_t i = 0; i < 7; ++i) EXPECT_STREQ(database_slots[VISITOR_SLOT].fields[i].value, "");
+  for (std::size_t i = 0; i < 7; ++i)
+    EXPECT_STREQ(database_slots[VISITOR_SLOT].fields[i].value, "");
 }
 
 // ---- What an existing file must pass ----------------------------------------
@@ -223,13 +218,13 @@ std::string file_with_version(char version) {
   return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, RefusedFiles,
-    testing::Values(RefusedCase{"MemoVersion", file_with_version('\x83')},
-                    RefusedCase{"FoxProVersion", file_with_version('\x30')},
-                    RefusedCase{"Empty", ""},
-                    RefusedCase{"ShorterThanHeader", std::string("\x03\x61\x03\x03", 4)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, RefusedFiles,
+                         testing::Values(RefusedCase{"MemoVersion", file_with_version('\x83')},
+                                         RefusedCase{"FoxProVersion", file_with_version('\x30')},
+                                         RefusedCase{"Empty", ""},
+                                         RefusedCase{"ShorterThanHeader",
+                                                     std::string("\x03\x61\x03\x03", 4)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StorageFormat, VersionCheckDoesNotPassOnAHeaderReadEarlier) {
   make_visitor_file();
@@ -241,20 +236,11 @@ TEST_F(StorageFormat, VersionCheckDoesNotPassOnAHeaderReadEarlier) {
 }
 
 TEST_F(StorageFormat, OtherWidthsOpenAndRecordsFollowTheFilesRecordLength) {
-  // Same names, every width 5: records of 36 bytes.
-  std::string bytes = std::string("\x03\x61\x03\x03\x02\x00\x00\x00\x01\x01\x24\x00", 12) +
-                      std::string(20, '\0');
-  for (const char* name : DESCRIPTOR_NAMES) {
-    std::string descriptor(32, '\0');
-    descriptor.replace(0, std::char_traits<char>::length(name), name);
-    descriptor[11] = 'C';
-    descriptor[16] = 5;
-    bytes += descriptor;
-  }
-  bytes += '\x0D';
-  bytes += " 1999/" + std::string(30, 'a');
-  bytes += "*2000/" + std::string(30, 'b');
-  bytes += "\x1A";
+  // Same names, every width 5: records of 36 bytes, ended as other writers end them.
+  const std::string bytes =
+      build_visitor_file({{' ', {"1999/", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa", "aaaaa"}},
+                          {'*', {"2000/", "bbbbb", "bbbbb", "bbbbb", "bbbbb", "bbbbb", "bbbbb"}}},
+                         {.widths = {5, 5, 5, 5, 5, 5, 5}, .end_marker = "\x1A"});
   put_file_bytes(visitor_path(), bytes);
 
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;

@@ -1,8 +1,7 @@
 // The error log: entries of four lines ended by LF CR, in order, never lost
 // to a log that could not be made, and never mixed when requests log at once.
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 

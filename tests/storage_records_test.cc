@@ -1,14 +1,14 @@
 // Records and locks: fitting values, deleting and undeleting, appends racing
 // each other, and the bounded wait for a lock another request holds.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 
 #include "engine/storage/database.h"
 #include "tests/support/fault_platform.h"
 #include "tests/support/storage_fixture.h"
+#include "tests/support/visitor_file.h"
 
 namespace {
 
@@ -26,7 +26,10 @@ constexpr FitCase FIT_CASES[] = {
     {"LeadingBlanksAndBarDropped", "  ab|c", 5, "abc  "},
     {"EmptyIsAllBlanks", "", 5, "     "},
     {"LongerIsCut", "abcdefgh", 5, "abcde"},
-    {"DroppedBytesDoNotCount", "a|b}c~d\x7F" "e", 5, "abcde"},
+    {"DroppedBytesDoNotCount",
+     "a|b}c~d\x7F"
+     "e",
+     5, "abcde"},
     {"ControlAndHighBytesDropped", "caf\xC3\xA9\t\r\n!", 6, "caf!  "},
     {"BraceIsKept", "{x}", 3, "{x "},
     {"InnerBlanksKept", " a  b ", 6, "a  b  "},
@@ -55,8 +58,7 @@ class StorageRecords : public StorageTest {
     copy_visitor_slot(OTHER_REQUEST);
   }
   std::string host_of(const std::string& bytes, std::uint32_t record) {
-    std::string host = bytes.substr(257 + (record - 1) * 219 + 19, 40);
-    return host.substr(0, host.find_last_not_of(' ') + 1);
+    return stored_record(bytes, record).shown().host;
   }
 };
 
@@ -66,7 +68,9 @@ TEST_F(StorageRecords, HighBytesNeverReachTheFile) {
   ASSERT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_OK);
   close_file(VISITOR_SLOT);
   const std::string bytes = file_bytes(visitor_path());
-  for (std::size_t i = 257; i < 476; ++i) EXPECT_LT(byte_at(bytes, i), 0x80u) << i;
+  for (std::size_t i = VISITOR_DATA_START; i < VISITOR_DATA_START + VISITOR_RECORD_LENGTH; ++i) {
+    EXPECT_LT(byte_at(bytes, i), 0x80u) << i;
+  }
   EXPECT_EQ(host_of(bytes, 1), "Jos Mller");
 }
 
@@ -80,7 +84,7 @@ TEST_F(StorageRecords, DeleteAndUndeleteChangeOnlyTheFlag) {
   visitor.deletion_flag = DELETED_FLAG;
   ASSERT_EQ(write_record(VISITOR_SLOT, false, 2), FILE_OK);
   std::string deleted = before;
-  deleted[257 + 219] = '*';
+  deleted[VISITOR_DATA_START + VISITOR_RECORD_LENGTH] = '*';  // record 2's flag
   EXPECT_EQ(file_bytes(visitor_path()), deleted);
 
   ASSERT_EQ(read_record(VISITOR_SLOT, 2), FILE_OK);
@@ -95,7 +99,7 @@ TEST_F(StorageRecords, DeleteAndUndeleteChangeOnlyTheFlag) {
 TEST_F(StorageRecords, ToggleRefitsValuesWithLeadingBlanksOrDroppedBytes) {
   append_hosts({"plain"});
   std::string bytes = file_bytes(visitor_path());
-  bytes.replace(257 + 19 + 40, 5, "  |ab");  // ADDRESS as another writer stored it
+  bytes.replace(visitor_field_at(1, 3), 5, "  |ab");  // ADDRESS as another writer stored it
   put_file_bytes(visitor_path(), bytes);
 
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
@@ -104,7 +108,7 @@ TEST_F(StorageRecords, ToggleRefitsValuesWithLeadingBlanksOrDroppedBytes) {
   ASSERT_EQ(write_record(VISITOR_SLOT, false, 1), FILE_OK);
   close_file(VISITOR_SLOT);
   const std::string after = file_bytes(visitor_path());
-  EXPECT_EQ(after.substr(257 + 19 + 40, 5), "ab   ");
+  EXPECT_EQ(after.substr(visitor_field_at(1, 3), 5), "ab   ");
   EXPECT_EQ(host_of(after, 1), "plain");
 }
 
@@ -127,12 +131,12 @@ TEST_F(StorageRecords, AppendRereadsTheCountUnderTheHeaderLock) {
   close_file(OTHER_REQUEST);
 
   const std::string bytes = file_bytes(visitor_path());
-  EXPECT_EQ(bytes.size(), 257u + 3 * 219 + 2);
+  EXPECT_EQ(bytes.size(), VISITOR_DATA_START + 3 * VISITOR_RECORD_LENGTH + 2);
   EXPECT_EQ(byte_at(bytes, 4), 3u);
   EXPECT_EQ(host_of(bytes, 1), "existing");
   EXPECT_EQ(host_of(bytes, 2), "later request");
   EXPECT_EQ(host_of(bytes, 3), "earlier request");
-  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\x0D\x1A");
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), VISITOR_END_MARKER);
 }
 
 TEST_F(StorageRecords, BusyLockIsTriedAgainAfterAPause) {

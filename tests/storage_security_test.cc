@@ -3,9 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,8 +17,8 @@ namespace {
 
 using std::filesystem::perms;
 
-constexpr perms SHARED_GROUP_MODE = perms::owner_read | perms::owner_write |
-                                    perms::group_read | perms::group_write;
+constexpr perms SHARED_GROUP_MODE =
+    perms::owner_read | perms::owner_write | perms::group_read | perms::group_write;
 constexpr perms OWNER_ONLY_MODE = perms::owner_read | perms::owner_write;
 constexpr mode_t TEST_UMASK = 022;
 constexpr perms PROCESS_DEFAULT_MODE = static_cast<perms>(0666 & ~TEST_UMASK);
@@ -113,43 +112,97 @@ struct SecurityCase {
 void PrintTo(const SecurityCase& entry, std::ostream* out) { *out << entry.name; }
 
 const SecurityCase SECURITY_CASES[] = {
-    {"ProcessToken", FaultOp::OPEN_PROCESS_TOKEN, 1, "No Open Process Token",
-     PROCESS_DEFAULT_MODE, {}},
-    {"TokenSize", FaultOp::GET_TOKEN_USER, 1, "Get Token Info Size Failed", PROCESS_DEFAULT_MODE,
+    {"ProcessToken",
+     FaultOp::OPEN_PROCESS_TOKEN,
+     1,
+     "No Open Process Token",
+     PROCESS_DEFAULT_MODE,
+     {}},
+    {"TokenSize",
+     FaultOp::GET_TOKEN_USER,
+     1,
+     "Get Token Info Size Failed",
+     PROCESS_DEFAULT_MODE,
      {}},
     {"TokenMemory", FaultOp::ALLOCATE, 1, "Get Token Memory Failed", PROCESS_DEFAULT_MODE, {}},
-    {"TokenInformation", FaultOp::GET_TOKEN_USER, 2, "Get Token Information Failed",
-     PROCESS_DEFAULT_MODE, {}},
-    {"WorldAllocate", FaultOp::ALLOCATE_AND_INITIALIZE_SID, 1,
-     "Allocate-init SecurityWorld ID Failed", PROCESS_DEFAULT_MODE, {}},
-    {"WorldMemory", FaultOp::ALLOCATE, 2, "SecurityWorld ID Memory Failed", PROCESS_DEFAULT_MODE,
+    {"TokenInformation",
+     FaultOp::GET_TOKEN_USER,
+     2,
+     "Get Token Information Failed",
+     PROCESS_DEFAULT_MODE,
+     {}},
+    {"WorldAllocate",
+     FaultOp::ALLOCATE_AND_INITIALIZE_SID,
+     1,
+     "Allocate-init SecurityWorld ID Failed",
+     PROCESS_DEFAULT_MODE,
+     {}},
+    {"WorldMemory",
+     FaultOp::ALLOCATE,
+     2,
+     "SecurityWorld ID Memory Failed",
+     PROCESS_DEFAULT_MODE,
      {}},
     {"WorldCopy", FaultOp::COPY_SID, 1, "Copy SecurityWorld ID Failed", PROCESS_DEFAULT_MODE, {}},
-    {"DialupAllocate", FaultOp::ALLOCATE_AND_INITIALIZE_SID, 2,
-     "Allocate-init SecurityDialup ID Failed", PROCESS_DEFAULT_MODE, {}},
-    {"DialupMemory", FaultOp::ALLOCATE, 3, "SecurityDialup ID Memory Failed",
-     PROCESS_DEFAULT_MODE, {}},
-    {"DialupCopy", FaultOp::COPY_SID, 2, "Copy SecurityDialup ID Failed", PROCESS_DEFAULT_MODE,
+    {"DialupAllocate",
+     FaultOp::ALLOCATE_AND_INITIALIZE_SID,
+     2,
+     "Allocate-init SecurityDialup ID Failed",
+     PROCESS_DEFAULT_MODE,
      {}},
-    {"ListMemory", FaultOp::ALLOCATE, 4, "Access Control List Memory Failed",
-     PROCESS_DEFAULT_MODE, {}},
-    {"ListInit", FaultOp::INITIALIZE_ACCESS_LIST, 1, "Init Access Control List Failed",
-     PROCESS_DEFAULT_MODE, {}},
+    {"DialupMemory",
+     FaultOp::ALLOCATE,
+     3,
+     "SecurityDialup ID Memory Failed",
+     PROCESS_DEFAULT_MODE,
+     {}},
+    {"DialupCopy", FaultOp::COPY_SID, 2, "Copy SecurityDialup ID Failed", PROCESS_DEFAULT_MODE, {}},
+    {"ListMemory",
+     FaultOp::ALLOCATE,
+     4,
+     "Access Control List Memory Failed",
+     PROCESS_DEFAULT_MODE,
+     {}},
+    {"ListInit",
+     FaultOp::INITIALIZE_ACCESS_LIST,
+     1,
+     "Init Access Control List Failed",
+     PROCESS_DEFAULT_MODE,
+     {}},
     // A dropped entry only narrows the list. The owner is one of World too.
-    {"UserEntry", FaultOp::ADD_ACCESS_ALLOWED, 1, "Add User Access Allowed ACL Failed",
-     SHARED_GROUP_MODE, {WORLD_ENTRY, DIALUP_ENTRY}},
-    {"WorldEntry", FaultOp::ADD_ACCESS_ALLOWED, 2, "Add World Access Allowed ACL Failed",
-     OWNER_ONLY_MODE, {USER_ENTRY, DIALUP_ENTRY}},
-    {"DialupEntry", FaultOp::ADD_ACCESS_ALLOWED, 3, "Add Dialup Access Allowed ACL Failed",
-     SHARED_GROUP_MODE, {USER_ENTRY, WORLD_ENTRY}},
-    {"DescriptorInit", FaultOp::INITIALIZE_DESCRIPTOR, 1, "Init Security Descriptor Failed",
-     PROCESS_DEFAULT_MODE, {}},
-    {"DescriptorList", FaultOp::SET_DESCRIPTOR_ACCESS_LIST, 1, "Set Security Descriptor Failed",
-     PROCESS_DEFAULT_MODE, {}},
+    {"UserEntry",
+     FaultOp::ADD_ACCESS_ALLOWED,
+     1,
+     "Add User Access Allowed ACL Failed",
+     SHARED_GROUP_MODE,
+     {WORLD_ENTRY, DIALUP_ENTRY}},
+    {"WorldEntry",
+     FaultOp::ADD_ACCESS_ALLOWED,
+     2,
+     "Add World Access Allowed ACL Failed",
+     OWNER_ONLY_MODE,
+     {USER_ENTRY, DIALUP_ENTRY}},
+    {"DialupEntry",
+     FaultOp::ADD_ACCESS_ALLOWED,
+     3,
+     "Add Dialup Access Allowed ACL Failed",
+     SHARED_GROUP_MODE,
+     {USER_ENTRY, WORLD_ENTRY}},
+    {"DescriptorInit",
+     FaultOp::INITIALIZE_DESCRIPTOR,
+     1,
+     "Init Security Descriptor Failed",
+     PROCESS_DEFAULT_MODE,
+     {}},
+    {"DescriptorList",
+     FaultOp::SET_DESCRIPTOR_ACCESS_LIST,
+     1,
+     "Set Security Descriptor Failed",
+     PROCESS_DEFAULT_MODE,
+     {}},
 };
 
-class SecurityFaults : public StorageSecurity,
-                       public testing::WithParamInterface<SecurityCase> {};
+class SecurityFaults : public StorageSecurity, public testing::WithParamInterface<SecurityCase> {};
 
 // The log is there, so the set-up of the visitor file is the only one.
 TEST_P(SecurityFaults, AreLoggedAndTheFileIsCreatedAllTheSame) {

@@ -2,10 +2,9 @@
 
 namespace {
 
-const char* const COMMANDS[7][2] = {{"NEW", "New"},       {"LIST", "List"},
-                                    {"READ", "Read"},     {"UPDATE", "Update"},
-                                    {"LOCATE", "Locate"}, {"DELETE", "Delete"},
-                                    {"HELP", "Help"}};
+const char* const COMMANDS[7][2] = {
+    {"NEW", "New"},       {"LIST", "List"},     {"READ", "Read"}, {"UPDATE", "Update"},
+    {"LOCATE", "Locate"}, {"DELETE", "Delete"}, {"HELP", "Help"}};
 
 std::string form_open(std::string_view url) {
   return "<FORM METHOD=\"POST\" ACTION=\"" + std::string(url) + "\"> \n";
@@ -80,15 +79,17 @@ std::string expected_head(const ProgramIdentity& program, std::string_view page_
           "</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n";
   head += "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%>\n";
   head += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=10 COLOR=#FFFFFF> \n";
-  head += "<CENTER><IMG SRC=\"/quillant/quillogo.gif\" ALIGN=MIDDLE> The "
-          "Quillant</CENTER></TD></FONT> \n";
+  head +=
+      "<CENTER><IMG SRC=\"/quillant/quillogo.gif\" ALIGN=MIDDLE> The "
+      "Quillant</CENTER></TD></FONT> \n";
   head += "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n";
   head += "<CENTER>" + std::string(page_name) + "</CENTER></TD> \n";
   head += "<TD BGCOLOR=#00007F> \n";
   head += expected_own_form_open(program);
   head += expected_hidden("MENU", "MENU");
-  head += "<BR><CENTER><INPUT TYPE=\"SUBMIT\" VALUE=\"Main "
-          "Menu\"></CENTER></FORM></TD></TR></TABLE> \n";
+  head +=
+      "<BR><CENTER><INPUT TYPE=\"SUBMIT\" VALUE=\"Main "
+      "Menu\"></CENTER></FORM></TD></TR></TABLE> \n";
   head += "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%>\n";
   head += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n";
   head += "<CENTER>" + std::string(status_html) + "</CENTER></TD></TR></TABLE></FONT> \n";
@@ -125,8 +126,9 @@ std::string expected_main_menu(bool viewer) {
   page += "<HTML><HEAD><TITLE>The Quillant</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n";
   page += "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%>\n";
   page += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=10 COLOR=#FFFFFF> \n";
-  page += "<CENTER><IMG SRC=\"/quillant/quillogo.gif\" ALIGN=MIDDLE> The "
-          "Quillant</CENTER></TD></TR></TABLE></FONT> \n";
+  page +=
+      "<CENTER><IMG SRC=\"/quillant/quillogo.gif\" ALIGN=MIDDLE> The "
+      "Quillant</CENTER></TD></TR></TABLE></FONT> \n";
   page += "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%> \n";
   if (viewer) page += program_row("Dunmere", "DUNMERE", "/quillant/dunmere.exe?");
   page += program_row("Brenmoor", "BRENMOOR", "/quillant/brenmoor.exe?");
@@ -141,8 +143,9 @@ std::string expected_command_menu() {
   page += "<HTML><HEAD><TITLE>The Quillant</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n";
   page += "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%>\n";
   page += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=10 COLOR=#FFFFFF> \n";
-  page += "<CENTER><IMG SRC=\"/quillant/quillogo.gif\" ALIGN=MIDDLE> The "
-          "Quillant</CENTER></TD></TR></FONT></TABLE> \n";
+  page +=
+      "<CENTER><IMG SRC=\"/quillant/quillogo.gif\" ALIGN=MIDDLE> The "
+      "Quillant</CENTER></TD></TR></FONT></TABLE> \n";
   page += expected_command_bar(front_identity());
   page += expected_foot();
   return page;
@@ -156,7 +159,8 @@ std::string expected_help_page(const ProgramIdentity& program, bool viewer) {
     std::string text = HELP_FRONT[i];
     if (viewer && i == 2) text = "<P>The NEW command is used to add new entries to the database.";
     if (viewer && i == 5) text = "<P> Update is for editing a page record.";
-    if (viewer && i == 7) text = "<P>Use the DELETE command to remove or reinstate a database entry.";
+    if (viewer && i == 7)
+      text = "<P>Use the DELETE command to remove or reinstate a database entry.";
     page += text + " \n";
   }
   page += "</TD></TR></FONT></TABLE> \n";
@@ -219,8 +223,8 @@ std::string expected_navigation_bar(const ProgramIdentity& program, std::string_
 std::string expected_record_block(const ShownRecord& r, long number, long count) {
   std::string block = "<TABLE BORDER=2 BGCOLOR=#00007F WIDTH=100%> \n";
   block += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
-  block += "<CENTER><B>Posted Date</B> " + r.date + " <B>Time</B> " + r.time +
-           "</CENTER></TD></FONT>\n";
+  block +=
+      "<CENTER><B>Posted Date</B> " + r.date + " <B>Time</B> " + r.time + "</CENTER></TD></FONT>\n";
   block += "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=4 COLOR=#FFFFFF> \n";
   block += "<CENTER><B>Page #</B> " + std::to_string(number) + " <B> of </B> " +
            std::to_string(count) + "</CENTER></TD></TR></FONT></TABLE> \n";
@@ -291,8 +295,8 @@ std::string expected_entry_form(const ProgramIdentity& program, bool viewer, boo
   for (int i = 0; i < 5; ++i) {
     const int size = (viewer && i == 0) ? 40 : ENTRY_BOXES[i].front_size;
     page += std::string(ENTRY_BOXES[i].label) + " <INPUT TYPE=\"TEXT\" NAME=\"" +
-            ENTRY_BOXES[i].name + "\" VALUE=\"" + *shown[i] + "\" SIZE=\"" +
-            std::to_string(size) + "\" MAXLENGTH=\"40\"> \n";
+            ENTRY_BOXES[i].name + "\" VALUE=\"" + *shown[i] + "\" SIZE=\"" + std::to_string(size) +
+            "\" MAXLENGTH=\"40\"> \n";
     page += "</TD></TR></FONT> \n";
     page += LIGHT_ROW;
   }
@@ -319,8 +323,9 @@ std::string expected_update_page(const ProgramIdentity& program, std::string_vie
   page += LIGHT_ROW;
   page += expected_own_form_open(program) + expected_hidden("FUNCTION", "UPDATE");
   page += "<BR><CENTER>Page: <INPUT TYPE=\"TEXT\" NAME=\"RECORD\" SIZE=7 MAXLENGTH=7> \n";
-  page += " <INPUT TYPE=\"SUBMIT\" VALUE=\"Send\"><INPUT TYPE=\"reset\" "
-          "VALUE=\"Reset\"></CENTER></FORM></TD></TR></FONT> \n";
+  page +=
+      " <INPUT TYPE=\"SUBMIT\" VALUE=\"Send\"><INPUT TYPE=\"reset\" "
+      "VALUE=\"Reset\"></CENTER></FORM></TD></TR></FONT> \n";
   page += "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n";
   page += "<CENTER>Enter Update Page Record Number</CENTER></TD></TR></FONT></TABLE>\n";
   return page + frame_end(program);

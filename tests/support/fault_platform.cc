@@ -15,7 +15,12 @@ struct FaultPlan {
   std::size_t kept;  // write_at only: bytes written before the failure
 };
 
+struct ByteRange {
+  std::uint64_t start, end;  // end excluded; empty when start == end
+};
+
 FaultPlan plans[OP_COUNT];
+ByteRange unreadable;  // read_at fails on any read that overlaps it
 unsigned seen[OP_COUNT];
 unsigned fired[OP_COUNT];
 bool virtual_time = false;
@@ -60,7 +65,12 @@ int publish_created(FileHandle handle) {
 
 int read_at(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t size,
             std::size_t* got) {
-  if (fails(FaultOp::READ_AT)) {
+  bool failing = fails(FaultOp::READ_AT);
+  if (!failing && offset < unreadable.end && offset + size > unreadable.start) {
+    ++fired[static_cast<std::size_t>(FaultOp::READ_AT)];
+    failing = true;
+  }
+  if (failing) {
     *got = 0;
     return FILE_FAILED;
   }
@@ -112,8 +122,8 @@ int open_process_token(TokenHandle* token) {
   return fails(FaultOp::OPEN_PROCESS_TOKEN) ? FILE_FAILED : real().open_process_token(token);
 }
 
-int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity,
-                   std::uint32_t* needed, std::uint32_t* error) {
+int get_token_user(TokenHandle token, void* buffer, std::uint32_t capacity, std::uint32_t* needed,
+                   std::uint32_t* error) {
   if (fails(FaultOp::GET_TOKEN_USER)) {
     *error = ACCESS_DENIED_ERROR;
     return FILE_FAILED;
@@ -140,8 +150,9 @@ int copy_sid(std::uint32_t length, Sid* destination, const Sid* source) {
 }
 
 int initialize_access_list(AccessList* list, std::uint32_t size, std::uint8_t revision) {
-  return fails(FaultOp::INITIALIZE_ACCESS_LIST) ? FILE_FAILED
-                                                : real().initialize_access_list(list, size, revision);
+  return fails(FaultOp::INITIALIZE_ACCESS_LIST)
+             ? FILE_FAILED
+             : real().initialize_access_list(list, size, revision);
 }
 
 int add_access_allowed(AccessList* list, std::uint8_t revision, std::uint32_t mask,
@@ -191,18 +202,29 @@ void write_output(const void* bytes, std::size_t size) {
 }
 
 constexpr const char* OP_NAMES[OP_COUNT] = {
-    "open_existing",      "create_new",
-    "publish_created",    "read_at",
-    "write_at",           "append_bytes",
-    "seek",               "flush_file",
+    "open_existing",
+    "create_new",
+    "publish_created",
+    "read_at",
+    "write_at",
+    "append_bytes",
+    "seek",
+    "flush_file",
     "truncate_file",
-    "lock_range",         "unlock_range",
-    "close_file",         "open_process_token",
-    "get_token_user",     "allocate_and_initialize_sid",
-    "copy_sid",           "initialize_access_list",
-    "add_access_allowed", "initialize_descriptor",
-    "set_descriptor_access_list", "allocate",
-    "read_input",         "write_output",
+    "lock_range",
+    "unlock_range",
+    "close_file",
+    "open_process_token",
+    "get_token_user",
+    "allocate_and_initialize_sid",
+    "copy_sid",
+    "initialize_access_list",
+    "add_access_allowed",
+    "initialize_descriptor",
+    "set_descriptor_access_list",
+    "allocate",
+    "read_input",
+    "write_output",
 };
 
 void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, bool busy, std::size_t kept = 0) {
@@ -256,7 +278,9 @@ void install_fault_platform() {
 
 void restore_native_platform() { platform = &NATIVE_PLATFORM; }
 
-void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat) { set_plan(op, call, repeat, false); }
+void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat) {
+  set_plan(op, call, repeat, false);
+}
 
 void plan_lock_busy(unsigned call, FaultRepeat repeat) {
   set_plan(FaultOp::LOCK_RANGE, call, repeat, true);
@@ -266,7 +290,14 @@ void plan_short_write(unsigned call, std::size_t kept, FaultRepeat repeat) {
   set_plan(FaultOp::WRITE_AT, call, repeat, false, kept);
 }
 
+void plan_unreadable_record(std::uint64_t data_start, std::uint64_t record_length,
+                            std::uint32_t record) {
+  const std::uint64_t start = data_start + (record - std::uint64_t{1}) * record_length;
+  unreadable = {start, start + record_length};
+}
+
 void clear_fault_plans() {
+  unreadable = {};
   for (std::size_t i = 0; i < OP_COUNT; ++i) {
     plans[i] = {};
     seen[i] = 0;

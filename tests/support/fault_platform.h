@@ -7,6 +7,7 @@
 //   plan_fault(FaultOp::FLUSH_FILE, 1, FaultRepeat::FROM_THEN_ON);
 //   plan_lock_busy(1, FaultRepeat::FROM_THEN_ON);   // lock_range answers LOCK_BUSY
 //   plan_short_write(1, 51);                        // the 1st write_at stores 51 bytes, fails
+//   plan_unreadable_record(257, 219, 2);            // every read_at touching record 2 fails
 //   ... run the engine ...
 //   EXPECT_EQ(faults_fired(FaultOp::WRITE_AT), 1u);
 //   restore_native_platform();
@@ -74,6 +75,11 @@ void plan_lock_busy(unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
 // The same for write_at, which first writes the leading `kept` bytes for real,
 // as a full disk takes part of a write before it refuses the rest.
 void plan_short_write(unsigned call, std::size_t kept, FaultRepeat repeat = FaultRepeat::ONCE);
+// Every read_at whose bytes overlap record `record` (from 1) fails and counts as a
+// fired read_at fault, whatever its call number; records start at data_start,
+// one every record_length bytes. It stands beside any call plan of read_at.
+void plan_unreadable_record(std::uint64_t data_start, std::uint64_t record_length,
+                            std::uint32_t record);
 // Drops every plan and sets every count to zero.
 void clear_fault_plans();
 

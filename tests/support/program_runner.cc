@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <regex>
+#include <signal.h>
 #include <sstream>
 
 namespace {
@@ -109,8 +109,7 @@ ProgramResult ProgramFolder::run(Program program, const Environment& environment
 
 ProgramResult run_program(const std::string& executable, const std::string& working_folder,
                           const Environment& environment, std::string_view body, int timeout_ms) {
-  return run_program(native_launcher(), executable, working_folder, environment, body,
-                     timeout_ms);
+  return run_program(native_launcher(), executable, working_folder, environment, body, timeout_ms);
 }
 
 StartedProcess start_process(const std::vector<std::string>& arguments,

@@ -1,12 +1,11 @@
 #include "tests/support/storage_fixture.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
 
 #include "engine/request/lifecycle.h"
 #include "engine/state/request_state.h"
@@ -118,7 +117,8 @@ void StorageTest::SetUp() {
 
 void StorageTest::TearDown() {
   for (std::size_t slot = 0; slot < SLOT_COUNT; ++slot) {
-    if (database_slots[slot].handle > 0) (void)NATIVE_PLATFORM.close_file(database_slots[slot].handle);
+    if (database_slots[slot].handle > 0)
+      (void)NATIVE_PLATFORM.close_file(database_slots[slot].handle);
     database_slots[slot].handle = NO_FILE;
   }
   release_file_security();

@@ -3,18 +3,13 @@
 // program's schema, and the fault platform stands between engine and system.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
-
-// The new visitor file's shape: header length, record length, empty file length.
-constexpr std::size_t VISITOR_DATA_START = 257;
-constexpr std::size_t VISITOR_RECORD_LENGTH = 219;
-constexpr std::size_t VISITOR_EMPTY_SIZE = 259;
+#include "tests/support/visitor_layout.h"
 
 // The clock every storage test runs on unless it sets another.
 constexpr ClockReading TEST_CLOCK = {1, 3, 3, 1997, 8, 5, 3};  // Monday 1997/03/03 08:05:03

@@ -1,12 +1,9 @@
 #include "tests/support/visitor_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
-
-constexpr std::size_t HEADER_LENGTH = 257;
-constexpr std::size_t RECORD_LENGTH = 219;
-constexpr const char* FIELD_NAMES[] = {"DATE", "TIME", "HOST", "ADDRESS", "USER", "IDENT", "BROWSER"};
 
 void put_little_endian(std::string& bytes, std::size_t at, std::uint32_t value, int size) {
   for (int i = 0; i < size; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
@@ -28,8 +25,8 @@ std::uint32_t stored_count(const std::string& file) {
 
 StoredRecord stored_record(const std::string& file, std::uint32_t number) {
   StoredRecord record;
-  std::size_t offset = HEADER_LENGTH + (number - 1) * RECORD_LENGTH;
-  if (offset + RECORD_LENGTH > file.size()) return record;
+  std::size_t offset = VISITOR_DATA_START + (number - 1) * VISITOR_RECORD_LENGTH;
+  if (offset + VISITOR_RECORD_LENGTH > file.size()) return record;
   record.flag = file[offset++];
   for (std::size_t width : VISITOR_WIDTHS) {
     record.fields.push_back(file.substr(offset, width));
@@ -61,7 +58,9 @@ std::string build_visitor_file(const std::vector<StoredRecord>& records,
   put_little_endian(file, 10, static_cast<std::uint32_t>(record_length), 2);
   for (std::size_t i = 0; i < field_count; ++i) {
     std::string descriptor(32, '\0');
-    if (i < std::size(FIELD_NAMES)) descriptor.replace(0, std::strlen(FIELD_NAMES[i]), FIELD_NAMES[i]);
+    if (i < VISITOR_FIELD_COUNT) {
+      descriptor.replace(0, std::strlen(VISITOR_NAMES[i]), VISITOR_NAMES[i]);
+    }
     descriptor[11] = 'C';
     put_little_endian(descriptor, 16, static_cast<std::uint32_t>(shape.widths[i]), 2);
     file.replace(32 + 32 * i, 32, descriptor);
@@ -77,6 +76,10 @@ std::string build_visitor_file(const std::vector<StoredRecord>& records,
     image.resize(record_length, ' ');
     file += image;
   }
-  if (shape.end_marker) file += "\x0D\x1A";
+  if (shape.last_record_bytes >= 0 && !records.empty()) {
+    file.resize(file.size() - record_length +
+                std::min(record_length, static_cast<std::size_t>(shape.last_record_bytes)));
+  }
+  file += shape.end_marker;
   return file;
 }

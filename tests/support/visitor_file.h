@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/expected_pages.h"
+#include "tests/support/visitor_layout.h"
 
 struct StoredRecord {
   char flag = ' ';
@@ -19,19 +20,18 @@ struct StoredRecord {
 std::uint32_t stored_count(const std::string& file);
 StoredRecord stored_record(const std::string& file, std::uint32_t number);
 
-// The visitor schema's stored widths, in field order.
-constexpr std::size_t VISITOR_WIDTHS[] = {10, 8, 40, 40, 40, 40, 40};
-
 // How a built file departs from what the programs write: other stored widths
 // (the names stay the schema's), another record length or count in the header,
-// no end marker.
+// a last record cut short, another end or none.
 struct VisitorFileShape {
   std::vector<std::size_t> widths{std::begin(VISITOR_WIDTHS), std::end(VISITOR_WIDTHS)};
-  long record_length = -1;  // -1: the flag and the widths
-  long count = -1;          // -1: the records given
-  bool end_marker = true;
+  long record_length = -1;                     // -1: the flag and the widths
+  long count = -1;                             // -1: the records given
+  std::string end_marker{VISITOR_END_MARKER};  // what follows the records
+  long last_record_bytes = -1;  // -1: whole; else the last record stops after these bytes
 };
 // Each record is stored as its flag, then its fields cut or padded to their
-// widths, one record every record length bytes.
+// widths, cut or padded with blanks to the record length. The header's last
+// update is 1997/03/03, as TEST_CLOCK stamps it.
 std::string build_visitor_file(const std::vector<StoredRecord>& records,
                                const VisitorFileShape& shape = {});

@@ -2,14 +2,9 @@
 
 #include <cstdint>
 
-namespace {
+#include "tests/support/visitor_layout.h"
 
-constexpr std::size_t HEADER_LENGTH = 257;
-constexpr std::size_t RECORD_LENGTH = 219;
-constexpr std::size_t FIELD_COUNT = 7;
-constexpr const char* NAMES[FIELD_COUNT] = {"DATE", "TIME",  "HOST",   "ADDRESS",
-                                            "USER", "IDENT", "BROWSER"};
-constexpr unsigned WIDTHS[FIELD_COUNT] = {10, 8, 40, 40, 40, 40, 40};
+namespace {
 
 unsigned byte(std::string_view file, std::size_t at) {
   return static_cast<unsigned char>(file[at]);
@@ -21,33 +16,35 @@ std::uint32_t count_of(std::string_view file) {
 }
 
 std::string_view record_of(std::string_view file, std::uint32_t number) {
-  return file.substr(HEADER_LENGTH + (number - 1) * RECORD_LENGTH, RECORD_LENGTH);
+  return file.substr(VISITOR_DATA_START + (number - 1) * VISITOR_RECORD_LENGTH,
+                     VISITOR_RECORD_LENGTH);
 }
 
 }  // namespace
 
 std::string visitor_file_fault(std::string_view file) {
-  if (file.size() < HEADER_LENGTH + 2) return "shorter than an empty file";
+  if (file.size() < VISITOR_EMPTY_SIZE) return "shorter than an empty file";
   if (byte(file, 0) != 3) return "version byte not 3";
-  if ((byte(file, 8) | byte(file, 9) << 8) != HEADER_LENGTH) return "header length changed";
-  if ((byte(file, 10) | byte(file, 11) << 8) != RECORD_LENGTH) return "record length changed";
-  for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
+  if ((byte(file, 8) | byte(file, 9) << 8) != VISITOR_DATA_START) return "header length changed";
+  if ((byte(file, 10) | byte(file, 11) << 8) != VISITOR_RECORD_LENGTH) {
+    return "record length changed";
+  }
+  for (std::size_t i = 0; i < VISITOR_FIELD_COUNT; ++i) {
     const std::string_view descriptor = file.substr(32 + 32 * i, 32);
-    const std::string name = NAMES[i];
+    const std::string name = VISITOR_NAMES[i];
     if (descriptor.substr(0, name.size()) != name || descriptor[11] != 'C' ||
-        byte(descriptor, 16) != WIDTHS[i]) {
+        byte(descriptor, 16) != VISITOR_WIDTHS[i]) {
       return "descriptor " + std::to_string(i + 1) + " changed";
     }
   }
-  if (byte(file, HEADER_LENGTH - 1) != 0x0D) return "header terminator changed";
+  if (byte(file, VISITOR_DATA_START - 1) != 0x0D) return "header terminator changed";
   const std::uint64_t count = count_of(file);
-  const std::uint64_t expected = HEADER_LENGTH + count * RECORD_LENGTH + 2;
+  const std::uint64_t expected =
+      VISITOR_DATA_START + count * VISITOR_RECORD_LENGTH + VISITOR_END_MARKER.size();
   if (file.size() != expected) {
     return "size " + std::to_string(file.size()) + " for a count of " + std::to_string(count);
   }
-  if (byte(file, file.size() - 2) != 0x0D || byte(file, file.size() - 1) != 0x1A) {
-    return "end marker missing";
-  }
+  if (file.substr(file.size() - 2) != VISITOR_END_MARKER) return "end marker missing";
   for (std::uint32_t number = 1; number <= count; ++number) {
     const std::string_view record = record_of(file, number);
     if (record[0] != ' ' && record[0] != '*') {
@@ -65,7 +62,7 @@ std::string visitor_file_fault(std::string_view file) {
 }
 
 std::string one_request_change_fault(std::string_view before, std::string_view after) {
-  if (before.substr(12, HEADER_LENGTH - 12) != after.substr(12, HEADER_LENGTH - 12)) {
+  if (before.substr(12, VISITOR_DATA_START - 12) != after.substr(12, VISITOR_DATA_START - 12)) {
     return "descriptors changed";
   }
   const std::uint32_t old_count = count_of(before), new_count = count_of(after);
