@@ -1,0 +1,33 @@
+// The tool's commands, each answering its exit status (admin_file.h).
+#pragma once
+
+#include <string>
+
+int run_check(const std::string& path, bool json);
+
+struct RepairOptions {
+  bool backup = true;
+};
+int run_repair(const std::string& path, const RepairOptions& options);
+
+enum class ExportFormat { CSV, JSONL };
+enum class DeletedChoice { SKIP, INCLUDE, ONLY };
+struct ExportOptions {
+  ExportFormat format = ExportFormat::CSV;
+  DeletedChoice deleted = DeletedChoice::SKIP;
+  std::string from, to;  // YYYY/MM/DD, inclusive; empty: open
+  std::string output;    // empty: standard output
+};
+int run_export(const std::string& path, const ExportOptions& options);
+
+struct AnonymiseOptions {
+  std::string before;  // YYYY/MM/DD: records dated earlier are masked
+  bool backup = true;
+};
+int run_anonymise(const std::string& path, const AnonymiseOptions& options);
+
+// Moves the live visitor file of folder aside under a dated name.
+int run_rotate(const std::string& folder);
+
+// True when text is a date of the stored shape, YYYY/MM/DD.
+bool is_stored_date(const std::string& text);

@@ -1,0 +1,167 @@
+// anonymise FILE --before DATE: in every record dated earlier the address keeps
+// only its network part and the host, user and ident are blanked, each record
+// rewritten under its own lock while the site serves; every other byte stays.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/database.h"
+#include "profiles/schema.h"
+#include "programs/quillant-admin/address_mask.h"
+#include "programs/quillant-admin/admin_commands.h"
+#include "programs/quillant-admin/backup_copy.h"
+#include "programs/quillant-admin/check_internal.h"
+#include "programs/quillant-admin/file_check.h"
+#include "programs/quillant-admin/stamp_shapes.h"
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
+unsigned char block[BLOCK_SIZE];
+constexpr std::size_t RECORD_SIZE = SCHEMA_RECORD_LENGTH;
+constexpr std::size_t MASKED_FIELDS[] = {HOST_FIELD, USER_FIELD, IDENT_FIELD};
+
+std::size_t field_at(std::size_t field) {
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < field; ++i) at += VISITOR_SCHEMA[i].width;
+  return at;
+}
+
+void ignore_problem(void*, const Problem&) {}
+
+struct Tally {
+  std::uint64_t changed = 0;
+  std::uint64_t out_of_shape = 0;  // DATE not YYYY/MM/DD: left alone
+};
+
+// The record as the retention rule leaves it; false when that is what it holds already.
+[[nodiscard]] bool masked_record(const unsigned char* image, const std::string& before,
+                                 unsigned char* masked, Tally* tally) {
+  const unsigned char* date = image + field_at(DATE_FIELD);
+  if (!date_shaped(date)) {
+    ++tally->out_of_shape;
+    return false;
+  }
+  if (std::memcmp(date, before.data(), 10) >= 0) return false;
+  std::memcpy(masked, image, RECORD_SIZE);
+  for (const std::size_t field : MASKED_FIELDS) {
+    std::memset(masked + field_at(field), ' ', VISITOR_SCHEMA[field].width);
+  }
+  const std::size_t address_at = field_at(ADDRESS_FIELD),
+                    width = VISITOR_SCHEMA[ADDRESS_FIELD].width;
+  std::string_view address(reinterpret_cast<const char*>(image + address_at), width);
+  address = address.substr(0, address.find('\0'));
+  const std::size_t first = address.find_first_not_of(' ');
+  address = first == std::string_view::npos ? std::string_view() : address.substr(first);
+  address = address.substr(0, address.find_last_not_of(' ') + 1);
+  char text[64];
+  const std::size_t length = std::min(mask_address(address, text, sizeof text), width);
+  std::memset(masked + address_at, ' ', width);
+  std::memcpy(masked + address_at, text, length);
+  return std::memcmp(masked, image, RECORD_SIZE) != 0;
+}
+
+// Under the record's lock: read it afresh (an update may have come), mask, write.
+[[nodiscard]] bool rewrite_record(const AdminFile& file, std::uint64_t start,
+                                  const std::string& before, Tally* tally) {
+  if (!lock_admin_range(file, start, 1)) return false;
+  unsigned char image[RECORD_SIZE], masked[RECORD_SIZE];
+  std::size_t got = 0;
+  Tally ignored;
+  bool done = read_admin_bytes(file, start, image, RECORD_SIZE, &got) && got == RECORD_SIZE;
+  if (done && masked_record(image, before, masked, &ignored)) {
+    done = platform->write_at(file.handle, start, masked, RECORD_SIZE) == FILE_OK;
+    if (done) ++tally->changed;
+  }
+  return unlock_admin_range(file, start, 1) && done;
+}
+
+// Every counted record, in blocks; with `write`, each that changes is rewritten.
+[[nodiscard]] bool pass(const AdminFile& file, const FileLayout& layout, const std::string& before,
+                        bool write, Tally* tally) {
+  const std::uint64_t per_block = BLOCK_SIZE / RECORD_SIZE;
+  for (std::uint32_t number = 1; number <= layout.stored_counted;) {
+    const std::uint64_t count =
+        std::min<std::uint64_t>(per_block, layout.stored_counted - number + 1);
+    const std::uint64_t start = layout.data_start + (number - 1) * std::uint64_t{RECORD_SIZE};
+    std::size_t got = 0;
+    if (!read_admin_bytes(file, start, block, count * RECORD_SIZE, &got) ||
+        got < count * RECORD_SIZE) {
+      return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i, ++number) {
+      unsigned char masked[RECORD_SIZE];
+      if (!masked_record(block + i * RECORD_SIZE, before, masked, tally)) continue;
+      if (!write) {
+        ++tally->changed;
+      } else if (!rewrite_record(file, start + i * RECORD_SIZE, before, tally)) {
+        return false;
+      }
+    }
+  }
+  return !write || platform->flush_file(file.handle) == FILE_OK;
+}
+
+// The count, read under the header lock, and a layout that is the visitor file's.
+[[nodiscard]] int read_layout(AdminFile* file, FileLayout* layout) {
+  CheckSummary summary;
+  if (!lock_admin_header(*file)) {
+    report_failure(file->path, "another program holds the header lock; try again");
+    return EXIT_UNUSABLE;
+  }
+  const bool read =
+      refresh_admin_size(file) && check_structure(*file, ignore_problem, nullptr, &summary);
+  (void)unlock_admin_header(*file);
+  if (!read) {
+    report_failure(file->path, "a read failed; nothing changed");
+    return EXIT_UNUSABLE;
+  }
+  if (!summary.layout.readable || !summary.layout.matches_schema) {
+    report_failure(file->path, "its layout is not the visitor file's (see check); left untouched");
+    return EXIT_PROBLEMS;
+  }
+  *layout = summary.layout;
+  return EXIT_SOUND;
+}
+
+int anonymise_open_file(AdminFile* file, const AnonymiseOptions& options) {
+  FileLayout layout;
+  const int status = read_layout(file, &layout);
+  if (status != EXIT_SOUND) return status;
+  Tally planned;
+  if (!pass(*file, layout, options.before, false, &planned)) {
+    report_failure(file->path, "a read failed; nothing changed");
+    return EXIT_UNUSABLE;
+  }
+  if (planned.changed > 0 && options.backup) {
+    const BackupResult backup = write_backup(*file, file->path + ".bak");
+    if (backup != BackupResult::MADE) {
+      return backup == BackupResult::ALREADY_EXISTS ? EXIT_PROBLEMS : EXIT_UNUSABLE;
+    }
+  }
+  Tally done;
+  if (planned.changed > 0 && !pass(*file, layout, options.before, true, &done)) {
+    report_failure(file->path,
+                   "a read or write failed part-way; run it again with --no-backup to finish");
+    return EXIT_UNUSABLE;
+  }
+  std::printf("%s: %" PRIu64 " records changed\n", file->path.c_str(), done.changed);
+  if (planned.out_of_shape > 0) {
+    std::printf("%s: %" PRIu64 " records left alone: their DATE is not YYYY/MM/DD\n",
+                file->path.c_str(), planned.out_of_shape);
+  }
+  return EXIT_SOUND;
+}
+
+}  // namespace
+
+int run_anonymise(const std::string& path, const AnonymiseOptions& options) {
+  AdminFile file;
+  if (!open_admin_file(path, FileAccess::WRITE, &file)) return EXIT_UNUSABLE;
+  const int status = anonymise_open_file(&file, options);
+  close_admin_file(&file);
+  return status;
+}

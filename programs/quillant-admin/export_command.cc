@@ -1,0 +1,168 @@
+// export FILE: the counted records, read once under the header lock, streamed
+// as CSV or JSON Lines to standard output or a new file.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/storage/database.h"
+#include "programs/quillant-admin/admin_commands.h"
+#include "programs/quillant-admin/export_rows.h"
+#include "programs/quillant-admin/file_check.h"
+#include "programs/quillant-admin/stamp_shapes.h"
+
+#ifdef _WIN32
+// The C runtime's own switch (<io.h>), declared here so that no system header enters.
+extern "C" int _setmode(int descriptor, int mode);
+constexpr int WINDOWS_BINARY_MODE = 0x8000;  // _O_BINARY
+#endif
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
+unsigned char block[BLOCK_SIZE];
+constexpr std::size_t OUTPUT_CHUNK = 1 << 20;
+char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
+
+void ignore_problem(void*, const Problem&) {}
+
+struct ExportRun {
+  const ExportOptions* options;
+  std::FILE* out;
+  char* end;                       // of what output holds
+  std::uint64_t out_of_shape = 0;  // left out of a date range: DATE not YYYY/MM/DD
+};
+
+// The count as the header holds it while no append is under way: the export
+// is then a whole prefix of the file, however many visits arrive meanwhile.
+[[nodiscard]] int read_layout(AdminFile* file, FileLayout* layout) {
+  if (!lock_admin_header(*file)) {
+    report_failure(file->path, "another program holds the header lock; try again");
+    return EXIT_UNUSABLE;
+  }
+  CheckSummary summary;
+  const bool read =
+      refresh_admin_size(file) && check_structure(*file, ignore_problem, nullptr, &summary);
+  (void)unlock_admin_header(*file);
+  if (!read) {
+    report_failure(file->path, "a read failed");
+    return EXIT_UNUSABLE;
+  }
+  if (!summary.layout.readable || !summary.layout.matches_schema) {
+    report_failure(file->path, "its layout is not the visitor file's (see check)");
+    return EXIT_UNUSABLE;
+  }
+  *layout = summary.layout;
+  return EXIT_SOUND;
+}
+
+[[nodiscard]] bool wanted(ExportRun* run, const unsigned char* image) {
+  const ExportOptions& options = *run->options;
+  const bool deleted = image[0] == DELETED_FLAG;
+  if (deleted ? options.deleted == DeletedChoice::SKIP : options.deleted == DeletedChoice::ONLY) {
+    return false;
+  }
+  if (options.from.empty() && options.to.empty()) return true;
+  const unsigned char* date = image + 1;
+  if (!date_shaped(date)) {
+    ++run->out_of_shape;
+    return false;
+  }
+  // YYYY/MM/DD compares in date order as text.
+  return (options.from.empty() || std::memcmp(date, options.from.data(), 10) >= 0) &&
+         (options.to.empty() || std::memcmp(date, options.to.data(), 10) <= 0);
+}
+
+[[nodiscard]] bool flush_output(ExportRun* run) {
+  const auto size = static_cast<std::size_t>(run->end - output_buffer);
+  run->end = output_buffer;
+  return std::fwrite(output_buffer, 1, size, run->out) == size;
+}
+
+[[nodiscard]] bool add_record(ExportRun* run, const unsigned char* image, std::uint32_t number) {
+  run->end = run->options->format == ExportFormat::CSV ? write_csv_row(run->end, number, image)
+                                                       : write_json_line(run->end, number, image);
+  return run->end < output_buffer + OUTPUT_CHUNK || flush_output(run);
+}
+
+// false with *read_failed when the file failed, else when the output did.
+[[nodiscard]] bool write_records(const AdminFile& file, const FileLayout& layout, ExportRun* run,
+                                 bool* read_failed) {
+  const std::uint64_t length = layout.record_length;
+  const std::uint64_t per_block = BLOCK_SIZE / length;
+  std::uint32_t number = 1;
+  while (number <= layout.stored_counted) {
+    const std::uint64_t count =
+        std::min<std::uint64_t>(per_block, layout.stored_counted - number + 1);
+    const std::uint64_t start = layout.data_start + (number - 1) * length;
+    std::size_t got = 0;
+    if (!read_admin_bytes(file, start, block, static_cast<std::size_t>(count * length), &got) ||
+        got < count * length) {
+      *read_failed = true;
+      return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i, ++number) {
+      const unsigned char* image = block + i * length;
+      if (wanted(run, image) && !add_record(run, image, number)) return false;
+    }
+  }
+  return flush_output(run);
+}
+
+// A new file only: an export never overwrites anything, the visitor file least of all.
+[[nodiscard]] std::FILE* open_output(const std::string& output) {
+  if (output.empty()) {
+#ifdef _WIN32
+    // Windows opens standard output in text mode: CRLF would go out as CR CR LF.
+    if (_setmode(_fileno(stdout), WINDOWS_BINARY_MODE) == -1) {
+      report_failure("standard output", "cannot be set to binary mode; give -o FILE");
+      return nullptr;
+    }
+#endif
+    return stdout;
+  }
+  errno = 0;
+  std::FILE* out = std::fopen(output.c_str(), "wbx");
+  if (out == nullptr) {
+    report_failure(
+        output, errno == EEXIST ? "already exists; give a new file's name" : std::strerror(errno));
+  }
+  return out;
+}
+
+}  // namespace
+
+int run_export(const std::string& path, const ExportOptions& options) {
+  AdminFile file;
+  if (!open_admin_file(path, FileAccess::READ, &file)) return EXIT_UNUSABLE;
+  FileLayout layout;
+  int status = read_layout(&file, &layout);
+  std::FILE* out = status == EXIT_SOUND ? open_output(options.output) : nullptr;
+  if (out == nullptr) {
+    close_admin_file(&file);
+    return EXIT_UNUSABLE;
+  }
+  ExportRun run = {&options, out, output_buffer};
+  if (options.format == ExportFormat::CSV) run.end = write_csv_header(run.end);
+  bool read_failed = false;
+  bool done = write_records(file, layout, &run, &read_failed);
+  close_admin_file(&file);
+  done = (std::fflush(out) == 0) && done;
+  if (out != stdout) done = (std::fclose(out) == 0) && done;
+  if (!done) {
+    // Half an export passes for a whole one: none is left behind.
+    if (out != stdout) std::remove(options.output.c_str());
+    report_failure(
+        read_failed ? path : (options.output.empty() ? "standard output" : options.output),
+        read_failed ? "a read failed part-way; the export is incomplete"
+                    : "the export could not be written");
+    return EXIT_UNUSABLE;
+  }
+  if (run.out_of_shape > 0) {
+    std::fprintf(stderr,
+                 "quillant-admin: %s: %llu records left out: their DATE is not YYYY/MM/DD\n",
+                 path.c_str(), static_cast<unsigned long long>(run.out_of_shape));
+  }
+  return EXIT_SOUND;
+}

@@ -1,0 +1,166 @@
+#include "programs/quillant-admin/export_rows.h"
+
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "engine/storage/database.h"
+#include "profiles/schema.h"
+
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+constexpr std::size_t FIELD_BYTES = 218;  // the seven widths after the flag
+static_assert(std::endian::native == std::endian::little, "blanks are found a word at a time");
+constexpr std::size_t WIDEST_FIELD = 40;  // every field starts at least this far from the end
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* put_latin1(char* out, unsigned char byte) {
+  if (byte < 0x80) {
+    *out++ = static_cast<char>(byte);
+  } else {
+    *out++ = static_cast<char>(0xC0 | (byte >> 6));
+    *out++ = static_cast<char>(0x80 | (byte & 0x3F));
+  }
+  return out;
+}
+
+char* put_number(char* out, std::uint32_t number) {
+  char digits[10];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+std::string_view shown_value(const unsigned char* field, std::size_t width) {
+  const char* text = reinterpret_cast<const char*>(field);
+  std::size_t length = strnlen(text, width);
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return {text, length};
+}
+
+// In a plain record (no NUL): blanks come off eight at a time, and the widest
+// field's bytes are copied whole (they lie inside the record), the end then set back.
+char* put_plain(char* out, const unsigned char* field, std::size_t width) {
+  std::size_t length = width;
+  while (length >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field + length - 8, 8);
+    const std::uint64_t unblank = word ^ 0x2020202020202020ull;
+    // Little-endian: the word's last bytes are its top ones.
+    if (unblank != 0) {
+      length -= static_cast<std::size_t>(std::countl_zero(unblank)) / 8;
+      std::memcpy(out, field, WIDEST_FIELD);
+      return out + length;
+    }
+    length -= 8;
+  }
+  while (length > 0 && field[length - 1] == ' ') --length;
+  std::memcpy(out, field, WIDEST_FIELD);
+  return out + length;
+}
+
+// Most records hold plain printable ASCII: their values are copied as they stand.
+[[nodiscard]] bool plain_for_csv(const unsigned char* fields) {
+  unsigned char special = 0;
+  for (std::size_t i = 0; i < FIELD_BYTES; ++i) {
+    const unsigned char byte = fields[i];
+    special |= (byte == '"') | (byte == ',') | (byte < 0x20) | (byte >= 0x80);
+  }
+  return special == 0;
+}
+
+[[nodiscard]] bool plain_for_json(const unsigned char* fields) {
+  unsigned char special = 0;
+  for (std::size_t i = 0; i < FIELD_BYTES; ++i) {
+    const unsigned char byte = fields[i];
+    special |= (byte == '"') | (byte == '\\') | (byte < 0x20) | (byte >= 0x7F);
+  }
+  return special == 0;
+}
+
+// RFC 4180: a field holding a quote, comma, CR or LF is quoted, its quotes doubled.
+char* put_csv_field(char* out, std::string_view value) {
+  const bool quoted = value.find_first_of("\",\r\n") != std::string_view::npos;
+  if (quoted) *out++ = '"';
+  for (const char c : value) {
+    if (c == '"') *out++ = '"';
+    out = put_latin1(out, static_cast<unsigned char>(c));
+  }
+  if (quoted) *out++ = '"';
+  return out;
+}
+
+char* put_json_string(char* out, std::string_view value) {
+  *out++ = '"';
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\') {
+      *out++ = '\\';
+      *out++ = c;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      out = put(out, "\\u00");
+      *out++ = HEX_DIGITS[byte >> 4];
+      *out++ = HEX_DIGITS[byte & 0x0F];
+    } else {
+      out = put_latin1(out, byte);
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace
+
+char* write_csv_header(char* out) {
+  out = put(out, "record,deleted");
+  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+    *out++ = ',';
+    out = put(out, entry.name);
+  }
+  return put(out, "\r\n");
+}
+
+char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image) {
+  out = put_number(out, number);
+  out = put(out, image[0] == DELETED_FLAG ? ",true" : ",false");
+  const bool plain = plain_for_csv(image + 1);
+  const unsigned char* field = image + 1;
+  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+    *out++ = ',';
+    out = plain ? put_plain(out, field, entry.width)
+                : put_csv_field(out, shown_value(field, entry.width));
+    field += entry.width;
+  }
+  return put(out, "\r\n");  // RFC 4180 ends every record so
+}
+
+char* write_json_line(char* out, std::uint32_t number, const unsigned char* image) {
+  out = put(out, "{\"record\":");
+  out = put_number(out, number);
+  out = put(out, image[0] == DELETED_FLAG ? ",\"deleted\":true" : ",\"deleted\":false");
+  const bool plain = plain_for_json(image + 1);
+  const unsigned char* field = image + 1;
+  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+    out = put(out, ",\"");
+    out = put(out, entry.name);
+    out = put(out, "\":");
+    if (plain) {
+      *out++ = '"';
+      out = put_plain(out, field, entry.width);
+      *out++ = '"';
+    } else {
+      out = put_json_string(out, shown_value(field, entry.width));
+    }
+    field += entry.width;
+  }
+  return put(out, "}\n");
+}

@@ -1,0 +1,16 @@
+// One exported record as a CSV row (RFC 4180) or a JSON Lines object: the
+// values as the read page shows them (up to a NUL, trailing blanks off), the
+// stored bytes read as Latin-1 and written as UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Room one row may take, whatever its bytes: every byte escaped at its longest.
+constexpr std::size_t MAX_ROW_SIZE = 4096;
+
+// Each writes at out and answers the end of what it wrote.
+char* write_csv_header(char* out);
+// image: the record's flag and its fields at the schema's widths.
+char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image);
+char* write_json_line(char* out, std::uint32_t number, const unsigned char* image);

@@ -1,0 +1,127 @@
+// quillant-admin: checks, repairs, exports, rotates and anonymises the visitor
+// file of The Quillant. The command line is CLI11's; everything after it is the
+// plain code of the commands, which never throws.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "programs/quillant-admin/admin_commands.h"
+#include "programs/quillant-admin/admin_file.h"
+
+namespace {
+
+const std::map<std::string, ExportFormat> FORMAT_NAMES = {{"csv", ExportFormat::CSV},
+                                                          {"jsonl", ExportFormat::JSONL}};
+const std::map<std::string, DeletedChoice> DELETED_NAMES = {{"skip", DeletedChoice::SKIP},
+                                                            {"include", DeletedChoice::INCLUDE},
+                                                            {"only", DeletedChoice::ONLY}};
+
+// What the command line asked for, filled as CLI11 parses it.
+struct Request {
+  std::string file, folder;
+  bool json = false, no_backup = false;
+  ExportOptions export_options;
+  AnonymiseOptions anonymise_options;
+  CLI::App *check, *repair, *export_command, *rotate, *anonymise;
+};
+
+// Usage errors in the tool's one-line form, with the way to help.
+std::string usage_failure(const CLI::App*, const CLI::Error& error) {
+  return std::string("quillant-admin: ") + error.what() + " (see --help)\n";
+}
+
+std::string date_check(const std::string& text) {
+  return is_stored_date(text) ? std::string() : "expected a date as YYYY/MM/DD: " + text;
+}
+
+CLI::App* add_file_command(CLI::App& app, const char* name, const char* about, Request* request) {
+  CLI::App* command = app.add_subcommand(name, about);
+  command->add_option("FILE", request->file, "the visitor file, e.g. /srv/quillant/quillant.DBF")
+      ->required();
+  return command;
+}
+
+void add_check_and_repair(CLI::App& app, Request* request) {
+  request->check = add_file_command(
+      app, "check", "List every problem of the file, one a line (nothing when it is sound).",
+      request);
+  request->check->add_flag("--json", request->json, "print one JSON object instead");
+  request->repair = add_file_command(
+      app, "repair",
+      "Mend what check marks repairable, while the site serves; FILE.bak keeps the original.",
+      request);
+  request->repair->add_flag("--no-backup", request->no_backup,
+                            "do not copy the file to FILE.bak first");
+}
+
+void add_export(CLI::App& app, Request* request) {
+  ExportOptions& options = request->export_options;
+  CLI::App* command = add_file_command(
+      app, "export", "Write the records as CSV (RFC 4180) or JSON Lines, in UTF-8.", request);
+  command->add_option("--format", options.format, "csv (default) or jsonl")
+      ->transform(CLI::CheckedTransformer(FORMAT_NAMES, CLI::ignore_case));
+  command
+      ->add_option("--deleted", options.deleted,
+                   "skip (default), include or only the deleted records")
+      ->transform(CLI::CheckedTransformer(DELETED_NAMES, CLI::ignore_case));
+  command->add_option("--from", options.from, "first DATE, YYYY/MM/DD")->check(date_check);
+  command->add_option("--to", options.to, "last DATE, YYYY/MM/DD")->check(date_check);
+  command->add_option("-o,--output", options.output,
+                      "write to this new file instead of standard output");
+  request->export_command = command;
+}
+
+void add_rotate_and_anonymise(CLI::App& app, Request* request) {
+  request->rotate = app.add_subcommand(
+      "rotate",
+      "Move the live visitor file aside as quillant-YYYYMMDD-HHMMSS.DBF; the next "
+      "visit starts a new one. Prints the archive's path.");
+  request->rotate->add_option("FOLDER", request->folder, "the site folder, e.g. /srv/quillant")
+      ->required();
+  request->anonymise = add_file_command(
+      app, "anonymise",
+      "In every record dated before --before keep only the address's network part and blank "
+      "the host, user and ident; FILE.bak keeps the original.",
+      request);
+  request->anonymise->add_option("--before", request->anonymise_options.before, "YYYY/MM/DD")
+      ->required()
+      ->check(date_check);
+  request->anonymise->add_flag("--no-backup", request->no_backup,
+                               "do not copy the file to FILE.bak first");
+}
+
+int run_request(Request& request) {
+  if (request.check->parsed()) return run_check(request.file, request.json);
+  if (request.repair->parsed()) return run_repair(request.file, {.backup = !request.no_backup});
+  if (request.rotate->parsed()) return run_rotate(request.folder);
+  if (request.anonymise->parsed()) {
+    request.anonymise_options.backup = !request.no_backup;
+    return run_anonymise(request.file, request.anonymise_options);
+  }
+  return run_export(request.file, request.export_options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"The operator's tool for The Quillant's visitor file (dBase III).",
+               "quillant-admin"};
+  app.set_version_flag("--version", "quillant-admin " QUILLANT_ADMIN_VERSION);
+  app.require_subcommand(1, 1);
+  app.failure_message(usage_failure);
+  app.footer(
+      "Exit status: 0 all well, 1 problems found or a refusal, 2 bad usage or a file that "
+      "cannot be used.");
+  Request request;
+  add_check_and_repair(app, &request);
+  add_export(app, &request);
+  add_rotate_and_anonymise(app, &request);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? EXIT_SOUND : EXIT_UNUSABLE;
+  }
+  return run_request(request);
+}

@@ -1,0 +1,92 @@
+// Each counted record that is stored, read in blocks of whole records: its
+// deletion flag, and, in a file of the schema's layout, its field bytes and stamps.
+#include <algorithm>
+
+#include "engine/storage/database.h"
+#include "profiles/schema.h"
+#include "programs/quillant-admin/check_internal.h"
+#include "programs/quillant-admin/stamp_shapes.h"
+
+namespace {
+
+constexpr std::size_t BLOCK_SIZE = 1 << 20;
+unsigned char block[BLOCK_SIZE];
+
+// The bytes a record write lets through (fit_value).
+[[nodiscard]] bool fitted_byte(unsigned char byte) { return byte >= 0x20 && byte <= 0x7B; }
+
+void check_fields(const ProblemOut& out, const unsigned char* image, std::uint64_t start,
+                  std::uint32_t record) {
+  std::size_t at = 1;
+  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+    const unsigned char* field = image + at;
+    const auto stray = std::find_if_not(field, field + entry.width, fitted_byte);
+    if (stray != field + entry.width) {
+      report_problem(out, ProblemKind::FIELD_BYTES,
+                     start + at + static_cast<std::size_t>(stray - field), record,
+                     "%s holds byte 0x%02X, which a record write never stores", entry.name, *stray);
+      break;
+    }
+    at += entry.width;
+  }
+}
+
+// One pass the compiler vectorises: most blocks hold no byte outside the fitted range.
+[[nodiscard]] bool all_fitted(const unsigned char* bytes, std::size_t size) {
+  unsigned char outside = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    outside |= static_cast<unsigned char>(bytes[i] - 0x20) > 0x7B - 0x20;
+  }
+  return outside == 0;
+}
+
+void check_stamps(const ProblemOut& out, const unsigned char* image, std::uint64_t start,
+                  std::uint32_t record) {
+  const std::size_t date_at = 1, time_at = 1 + VISITOR_SCHEMA[DATE_FIELD].width;
+  if (!date_shaped(image + date_at)) {
+    report_problem(out, ProblemKind::DATE_SHAPE, start + date_at, record,
+                   "DATE \"%.10s\" is not YYYY/MM/DD",
+                   reinterpret_cast<const char*>(image + date_at));
+  }
+  if (!time_shaped(image + time_at)) {
+    report_problem(out, ProblemKind::TIME_SHAPE, start + time_at, record,
+                   "TIME \"%.8s\" is not HH:MM:SS", reinterpret_cast<const char*>(image + time_at));
+  }
+}
+
+void check_record(const ProblemOut& out, const unsigned char* image, std::uint64_t start,
+                  std::uint32_t record, bool fitted) {
+  if (image[0] == DELETED_FLAG) {
+    ++out.summary->deleted;
+  } else if (image[0] != LIVE_FLAG) {
+    report_problem(out, ProblemKind::DELETION_FLAG, start, record,
+                   "deletion flag 0x%02X, neither blank nor '*'", image[0]);
+  }
+  if (!out.summary->layout.matches_schema) return;
+  if (!fitted) check_fields(out, image, start, record);
+  check_stamps(out, image, start, record);
+}
+
+}  // namespace
+
+bool check_records(const AdminFile& file, const ProblemOut& out) {
+  const FileLayout& layout = out.summary->layout;
+  const std::uint64_t length = layout.record_length;
+  const std::uint64_t per_block = std::max<std::uint64_t>(1, BLOCK_SIZE / length);
+  std::uint32_t record = 1;
+  while (record <= layout.stored_counted) {
+    const std::uint64_t count =
+        std::min<std::uint64_t>(per_block, layout.stored_counted - record + 1);
+    const std::uint64_t start = layout.data_start + (record - 1) * length;
+    std::size_t got = 0;
+    if (!read_admin_bytes(file, start, block, static_cast<std::size_t>(count * length), &got) ||
+        got < count * length) {
+      return false;
+    }
+    const bool fitted = all_fitted(block, got);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      check_record(out, block + i * length, start + i * length, record++, fitted);
+    }
+  }
+  return true;
+}

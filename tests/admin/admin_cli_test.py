@@ -1,0 +1,216 @@
+"""quillant-admin's command line: help, version, usage errors, files it cannot
+use, the check report and its JSON form, repair's refusals and backups.
+
+Run with the system python3: python3 admin_cli_test.py QUILLANT_ADMIN STORAGE_TOOL
+"""
+
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from visitor_files import (DATA_START, RECORD_LENGTH, one_failure_line, read, run,
+                           unprivileged_prefix, visit, visitor_file, write)
+
+TOOL = None
+STORAGE_TOOL = None
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="quillant-admin-")
+        os.chmod(self.folder, 0o755)
+
+    def tearDown(self):
+        shutil.rmtree(self.folder)
+
+    def path(self, name="quillant.DBF"):
+        return os.path.join(self.folder, name)
+
+
+class CommandLine(Folder):
+    def test_help_and_version_answer_zero(self):
+        for arguments, expected in [(["--help"], b"check"), (["check", "--help"], b"--json"),
+                                    (["repair", "--help"], b"--no-backup"),
+                                    (["export", "--help"], b"--deleted"),
+                                    (["rotate", "--help"], b"FOLDER"),
+                                    (["anonymise", "--help"], b"--before"),
+                                    (["--version"], b"quillant-admin 1.")]:
+            with self.subTest(arguments=arguments):
+                result = run([TOOL] + arguments)
+                self.assertEqual(result.returncode, 0)
+                self.assertIn(expected, result.stdout)
+
+    def test_bad_usage_is_one_line_and_two(self):
+        write(self.path(), visitor_file([visit(b"one")]))
+        for arguments in [[], ["check"], ["frobnicate"], ["check", self.path(), "--loud"],
+                          ["export", self.path(), "--format", "xml"],
+                          ["export", self.path(), "--deleted", "some"],
+                          ["export", self.path(), "--from", "1997-03-03"],
+                          ["anonymise", self.path()],
+                          ["anonymise", self.path(), "--before", "1997/02/30x"]]:
+            with self.subTest(arguments=arguments):
+                result = run([TOOL] + arguments)
+                self.assertEqual(result.returncode, 2)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertTrue(lines[0].startswith("quillant-admin: "), lines[0])
+
+
+class FilesItCannotUse(Folder):
+    """Each command's exit status and one-line error; the file never changes."""
+
+    CASES = [
+        # name, bytes (None: no file, "dir": a directory), check, export, repair, anonymise
+        ("missing", None, 2, 2, 2, 2),
+        ("directory", "dir", 2, 2, 2, 2),
+        ("empty", b"", 1, 2, 1, 1),
+        ("random", b"\x8b" + os.urandom(4000), 1, 2, 1, 1),
+        ("header_only", visitor_file([])[:100], 1, 2, 1, 1),
+    ]
+    COMMANDS = [["check"], ["export"], ["repair"], ["anonymise", "--before", "2000/01/01"]]
+
+    def test_each_command_on_each(self):
+        for name, data, *statuses in self.CASES:
+            path = self.path(name + ".DBF")
+            if data == "dir":
+                os.mkdir(path)
+            elif data is not None:
+                write(path, data)
+            for command, expected in zip(self.COMMANDS, statuses):
+                with self.subTest(file=name, command=command[0]):
+                    result = run([TOOL] + command + [path])
+                    self.assertEqual(result.returncode, expected, result.stderr)
+                    if command[0] != "check" or expected == 2:
+                        one_failure_line(self, result, path)
+                    if isinstance(data, bytes):
+                        self.assertEqual(read(path), data)
+                    self.assertFalse(os.path.exists(path + ".bak"))
+
+    def test_unwritable_file_checks_but_does_not_repair(self):
+        os.chmod(self.folder, 0o777)
+        path = self.path()
+        data = visitor_file([visit(b"one"), visit(b"two")], count=5)
+        write(path, data)
+        os.chmod(path, 0o444)
+        prefix = unprivileged_prefix()
+        result = run(prefix + [TOOL, "check", path])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"count_beyond_stored", result.stdout)
+        result = run(prefix + [TOOL, "repair", path])
+        self.assertEqual(result.returncode, 2)
+        one_failure_line(self, result, path)
+        self.assertIn(b"permission denied", result.stderr)
+        self.assertEqual(read(path), data)
+        self.assertFalse(os.path.exists(path + ".bak"))
+
+
+class CheckReport(Folder):
+    def test_sound_file_prints_nothing(self):
+        write(self.path(), visitor_file([visit(b"one"), visit(b"two", b"*")]))
+        result = run([TOOL, "check", self.path()])
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        report = json.loads(run([TOOL, "check", "--json", self.path()]).stdout)
+        self.assertEqual(report, {"file": self.path(), "records": 2, "deleted": 1,
+                                  "problems": []})
+
+    def test_json_names_kind_place_and_mend(self):
+        data = bytearray(visitor_file([visit(b"one"), visit(b"two", b"*"), visit(b"three")],
+                                      count=4))
+        data[DATA_START + RECORD_LENGTH + 1:DATA_START + RECORD_LENGTH + 11] = b"03-03-1997"
+        write(self.path(), bytes(data))
+        result = run([TOOL, "check", "--json", self.path()])
+        self.assertEqual(result.returncode, 1)
+        report = json.loads(result.stdout)
+        self.assertEqual((report["records"], report["deleted"]), (4, 1))
+        found = [(p["kind"], p["offset"], p["record"], p["repairable"], p["severity"])
+                 for p in report["problems"]]
+        self.assertEqual(found, [
+            ("count_beyond_stored", DATA_START + 3 * RECORD_LENGTH, 4, True, "error"),
+            ("date_shape", DATA_START + RECORD_LENGTH + 1, 2, False, "warning")])
+        lines = run([TOOL, "check", self.path()]).stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2)
+        self.assertIn("record 4", lines[0])
+        self.assertIn("repairable", lines[0])
+
+    def test_warnings_alone_exit_zero(self):
+        write(self.path(), visitor_file([visit(b"caf\xe9")]))
+        result = run([TOOL, "check", self.path()])
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"field_bytes", result.stdout)
+
+    def test_header_problem_has_null_record(self):
+        data = bytearray(visitor_file([visit(b"one")]))
+        data[8:10] = (300).to_bytes(2, "little")
+        write(self.path(), bytes(data))
+        problem = json.loads(run([TOOL, "check", "--json", self.path()]).stdout)["problems"][0]
+        self.assertEqual((problem["kind"], problem["offset"], problem["record"]),
+                         ("header_length", 8, None))
+
+
+class Repair(Folder):
+    def test_backup_then_mend_then_sound(self):
+        data = visitor_file([visit(b"one"), visit(b"two")])[:-2] + b"\x20partial"
+        write(self.path(), data)
+        result = run([TOOL, "repair", self.path()])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(self.path() + ".bak"), data)
+        self.assertEqual(stat.S_IMODE(os.stat(self.path() + ".bak").st_mode), 0o600)
+        self.assertEqual(read(self.path()), visitor_file([visit(b"one"), visit(b"two")]))
+        self.assertEqual(run([TOOL, "check", self.path()]).returncode, 0)
+
+    def test_existing_backup_is_never_overwritten(self):
+        data = visitor_file([visit(b"one")], count=3)
+        write(self.path(), data)
+        write(self.path() + ".bak", b"an older backup")
+        result = run([TOOL, "repair", self.path()])
+        self.assertEqual(result.returncode, 1)
+        one_failure_line(self, result, self.path() + ".bak")
+        self.assertEqual(read(self.path()), data)
+        self.assertEqual(read(self.path() + ".bak"), b"an older backup")
+        result = run([TOOL, "repair", "--no-backup", self.path()])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read(self.path()), visitor_file([visit(b"one")]))
+
+    def test_layout_difference_is_refused_untouched(self):
+        data = bytearray(visitor_file([visit(b"one")], count=9))
+        data[32 + 2 * 32] = ord("X")  # HOST becomes XOST
+        write(self.path(), bytes(data))
+        result = run([TOOL, "repair", self.path()])
+        self.assertEqual(result.returncode, 1)
+        one_failure_line(self, result, self.path())
+        self.assertEqual(read(self.path()), bytes(data))
+        self.assertFalse(os.path.exists(self.path() + ".bak"))
+
+
+class RepairWhileVisitsArrive(Folder):
+    WRITERS = 4
+    PER_WRITER = 1500
+
+    def test_every_visit_kept_once_and_the_file_sound(self):
+        data = bytearray(visitor_file([visit(b"old")]) + b"x" * 1000)
+        data[8:10] = (300).to_bytes(2, "little")  # stays wrong until repair mends it
+        write(self.path(), bytes(data))
+        writers = [subprocess.Popen([STORAGE_TOOL, "append-many", self.path(), "w%d" % i,
+                                     str(self.PER_WRITER)], stderr=subprocess.PIPE)
+                   for i in range(self.WRITERS)]
+        repaired = run([TOOL, "repair", "--no-backup", self.path()])
+        for writer in writers:
+            _, errors = writer.communicate()
+            self.assertEqual(writer.returncode, 0, errors)
+        self.assertEqual(repaired.returncode, 0, repaired.stdout + repaired.stderr)
+        self.assertEqual(run([TOOL, "check", self.path()]).returncode, 0)
+        exported = run([TOOL, "export", "--format", "jsonl", self.path()])
+        hosts = sorted(json.loads(line)["HOST"] for line in exported.stdout.splitlines())
+        self.assertEqual(hosts, sorted(["old"] + ["w%d-%d" % (w, i) for w in range(self.WRITERS)
+                                                  for i in range(self.PER_WRITER)]))
+
+
+if __name__ == "__main__":
+    TOOL = os.path.abspath(sys.argv[1])
+    STORAGE_TOOL = os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

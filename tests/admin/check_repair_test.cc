@@ -1,0 +1,221 @@
+// Damaged visitor files, one fault at a time and several together: what check
+// finds, what repair leaves, and that a backup holds the file as it was.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "programs/quillant-admin/admin_commands.h"
+#include "programs/quillant-admin/file_check.h"
+#include "tests/support/storage_fixture.h"
+#include "tests/support/visitor_file.h"
+
+namespace {
+
+using Kinds = std::vector<ProblemKind>;
+using K = ProblemKind;
+
+StoredRecord visit(const char* host, char flag = ' ', const char* date = "1997/03/03",
+                   const char* time = "08:05:03") {
+  return {flag, {date, time, host, "10.0.0.1", "", "", "Mozilla/4.0"}};
+}
+
+std::vector<StoredRecord> three_visits() {
+  return {visit("one"), visit("two", '*'), visit("three")};
+}
+
+std::string with_shape(const VisitorFileShape& shape) {
+  return build_visitor_file(three_visits(), shape);
+}
+
+std::string edited(std::string file, std::size_t at, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) file.at(at + i) = bytes[i];
+  return file;
+}
+
+const std::size_t RECORD_2 = VISITOR_DATA_START + VISITOR_RECORD_LENGTH;
+
+struct DamageCase {
+  const char* name;
+  std::string (*build)();
+  Kinds found;
+  int repair_status;
+  Kinds after_repair;  // what check still finds once repair has run
+  bool repair_changes;
+};
+
+const DamageCase DAMAGE_CASES[] = {
+    {"Sound", [] { return with_shape({}); }, {}, EXIT_SOUND, {}, false},
+    {"ShortHeader",
+     [] { return with_shape({}).substr(0, 20); },
+     {K::SHORT_HEADER},
+     EXIT_PROBLEMS,
+     {K::SHORT_HEADER},
+     false},
+    {"Version",
+     [] { return edited(with_shape({}), 0, "\x83"); },
+     {K::VERSION},
+     EXIT_PROBLEMS,
+     {K::VERSION},
+     false},
+    {"HeaderLength",
+     [] { return edited(with_shape({}), 8, "\x2C\x01"); },
+     {K::HEADER_LENGTH},
+     EXIT_SOUND,
+     {},
+     true},
+    {"DescriptorName",
+     [] { return edited(with_shape({}), 32 + 2 * 32, "X"); },
+     {K::DESCRIPTORS},
+     EXIT_PROBLEMS,
+     {K::DESCRIPTORS},
+     false},
+    {"DescriptorType",
+     [] { return edited(with_shape({}), 32 + 11, "N"); },
+     {K::DESCRIPTORS},
+     EXIT_PROBLEMS,
+     {K::DESCRIPTORS},
+     false},
+    {"FieldWidth",
+     [] {
+       return with_shape({.widths = {10, 8, 40, 40, 40, 40, 30}});
+     },
+     {K::DESCRIPTORS, K::RECORD_LENGTH},
+     EXIT_PROBLEMS,
+     {K::DESCRIPTORS, K::RECORD_LENGTH},
+     false},
+    {"RecordLength",
+     [] { return with_shape({.record_length = 230}); },
+     {K::RECORD_LENGTH},
+     EXIT_PROBLEMS,
+     {K::RECORD_LENGTH},
+     false},
+    {"CountBeyondStored",
+     [] { return with_shape({.count = 5}); },
+     {K::COUNT_BEYOND_STORED},
+     EXIT_SOUND,
+     {},
+     true},
+    {"UncountedRecords",
+     [] { return with_shape({.count = 1}); },
+     {K::UNCOUNTED_RECORDS},
+     EXIT_SOUND,
+     {},
+     true},
+    {"PartialCountedRecord",
+     [] { return with_shape({.last_record_bytes = 100}); },
+     {K::COUNT_BEYOND_STORED, K::PARTIAL_RECORD, K::END_MARKER_MISPLACED},
+     EXIT_SOUND,
+     {},
+     true},
+    {"PartialRecordNoMarker",
+     [] { return with_shape({.end_marker = "", .last_record_bytes = 100}); },
+     {K::COUNT_BEYOND_STORED, K::PARTIAL_RECORD, K::END_MARKER_MISSING},
+     EXIT_SOUND,
+     {},
+     true},
+    {"UncountedAndPartial",
+     [] { return with_shape({.count = 1, .last_record_bytes = 50}); },
+     {K::UNCOUNTED_RECORDS, K::PARTIAL_RECORD, K::END_MARKER_MISPLACED},
+     EXIT_SOUND,
+     {},
+     true},
+    {"EndMarkerMissing",
+     [] { return with_shape({.end_marker = ""}); },
+     {K::END_MARKER_MISSING},
+     EXIT_SOUND,
+     {},
+     true},
+    {"LoneEndOfFile",
+     [] { return with_shape({.end_marker = "\x1A"}); },
+     {K::END_MARKER_MISPLACED},
+     EXIT_SOUND,
+     {},
+     true},
+    {"BytesAfterEndMarker",
+     [] { return with_shape({.end_marker = "\x0D\x1Atrailing"}); },
+     {K::END_MARKER_MISPLACED},
+     EXIT_SOUND,
+     {},
+     true},
+    {"DeletionFlag",
+     [] { return edited(with_shape({}), RECORD_2, "X"); },
+     {K::DELETION_FLAG},
+     EXIT_PROBLEMS,
+     {K::DELETION_FLAG},
+     false},
+    {"FieldBytes",
+     [] { return edited(with_shape({}), RECORD_2 + 19, "\xE9t\x01"); },
+     {K::FIELD_BYTES},
+     EXIT_SOUND,
+     {K::FIELD_BYTES},
+     false},
+    {"DateShape",
+     [] { return edited(with_shape({}), RECORD_2 + 1, "03/03/1997"); },
+     {K::DATE_SHAPE},
+     EXIT_SOUND,
+     {K::DATE_SHAPE},
+     false},
+    {"TimeShape",
+     [] { return edited(with_shape({}), RECORD_2 + 11, "8:05    "); },
+     {K::TIME_SHAPE},
+     EXIT_SOUND,
+     {K::TIME_SHAPE},
+     false},
+    {"Together",
+     [] {
+       std::string file = with_shape({.count = 7, .end_marker = ""});
+       file = edited(file, 8, "\x2C\x01");
+       file = edited(file, VISITOR_DATA_START, "?");
+       return edited(file, RECORD_2 + 1, "1997-03-03");
+     },
+     {K::HEADER_LENGTH, K::COUNT_BEYOND_STORED, K::END_MARKER_MISSING, K::DELETION_FLAG,
+      K::DATE_SHAPE},
+     EXIT_PROBLEMS,
+     {K::DELETION_FLAG, K::DATE_SHAPE},
+     true},
+};
+
+void collect(void* context, const Problem& problem) {
+  static_cast<Kinds*>(context)->push_back(problem.kind);
+}
+
+Kinds check_kinds(const std::string& path, CheckSummary* summary) {
+  AdminFile file;
+  Kinds kinds;
+  EXPECT_TRUE(open_admin_file(path, FileAccess::READ, &file));
+  EXPECT_TRUE(check_visitor_file(&file, collect, &kinds, summary));
+  close_admin_file(&file);
+  return kinds;
+}
+
+class DamagedFile : public testing::TestWithParam<DamageCase> {
+ protected:
+  void SetUp() override { folder_ = make_scratch_folder(); }
+  void TearDown() override { remove_folder(folder_); }
+  std::string path() const { return folder_ + "/quillant.DBF"; }
+  std::string folder_;
+};
+
+TEST_P(DamagedFile, CheckFindsRepairMendsBackupKeeps) {
+  const DamageCase& damage = GetParam();
+  const std::string original = damage.build();
+  put_file_bytes(path(), original);
+  CheckSummary summary;
+  EXPECT_EQ(check_kinds(path(), &summary), damage.found);
+  EXPECT_EQ(run_check(path(), false), summary.errors > 0 ? EXIT_PROBLEMS : EXIT_SOUND);
+
+  EXPECT_EQ(run_repair(path(), {}), damage.repair_status);
+  EXPECT_EQ(check_kinds(path(), &summary), damage.after_repair);
+  if (damage.repair_changes) {
+    EXPECT_NE(file_bytes(path()), original);
+    EXPECT_EQ(file_bytes(path() + ".bak"), original);
+  } else {
+    EXPECT_EQ(file_bytes(path()), original);
+    EXPECT_FALSE(file_exists(path() + ".bak"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, DamagedFile, testing::ValuesIn(DAMAGE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
