@@ -177,7 +177,9 @@ std::string run_scratch_request(const ScratchRequest& request) {
   virtual_now = 0;
   const PlatformOps* previous = platform;
   platform = &SCRATCH_OPS;
-  const int status = run_request(request.viewer ? VIEWER_PROFILE : FRONT_PROFILE, 1, argv);
+  const Profile& profile =
+      request.profile != nullptr ? *request.profile : request.viewer ? VIEWER_PROFILE : FRONT_PROFILE;
+  const int status = run_request(profile, 1, argv);
   platform = previous;
   current = nullptr;
   // A real process would end here and the system would close its files.

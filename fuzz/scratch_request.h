@@ -13,11 +13,14 @@
 #include <utility>
 #include <vector>
 
+struct Profile;
+
 struct ScratchRequest {
   bool viewer = false;
   std::vector<std::pair<std::string, std::string>> environment;
   std::string body;
   std::size_t input_piece = 0;  // bytes a read of standard input delivers at most; 0: no limit
+  const Profile* profile = nullptr;  // another program's profile; null: by `viewer`
 };
 
 // Where the scratch folder is: made on first use in $QUILLANT_FUZZ_SCRATCH, else

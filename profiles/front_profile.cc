@@ -23,6 +23,7 @@ const Profile FRONT_PROFILE = {
          "protected and can only be deleted or undeleted by the correct case sensitive "
          "password."},
     .logs_visits = true,
+    .anonymises_addresses = QUILLANT_ANONYMISE_ADDRESSES,
     .menu_rows = {1, 2, 0},
     .menu_row_count = 2,
     .has_command_menu = true,

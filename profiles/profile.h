@@ -24,6 +24,9 @@ struct Profile {
   std::uint16_t box_sizes[FIELD_COUNT];
   std::string_view help_paragraphs[HELP_PARAGRAPH_COUNT];
   bool logs_visits;  // visitor route appends a visit; failure route uses log_visit
+  // A visit keeps only its address's network part and no host, user or ident
+  // (a build setting of the front program; the retention step from the start).
+  bool anonymises_addresses;
   // Rows of the main menu page, in order.
   std::uint16_t menu_rows[PROGRAM_ROWS];
   std::size_t menu_row_count;

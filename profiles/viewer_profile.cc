@@ -20,6 +20,7 @@ const Profile VIEWER_PROFILE = {
          "text within text, and can search forward or back.",
          "<P>Use the DELETE command to remove or reinstate a database entry."},
     .logs_visits = false,
+    .anonymises_addresses = false,
     .menu_rows = {0, 1, 2},
     .menu_row_count = 3,
     .has_command_menu = false,

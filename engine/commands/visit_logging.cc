@@ -1,9 +1,31 @@
+#include <string_view>
+
 #include "engine/commands/command_support.h"
 #include "engine/commands/commands.h"
+#include "engine/form/address_mask.h"
 #include "engine/form/cgi_input.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
+#include "profiles/profile.h"
 #include "profiles/schema.h"
+
+namespace {
+
+// As the retention step leaves an old record: the address's network part, the rest blank.
+void keep_network_parts_only(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  for (std::size_t field : {HOST_FIELD, USER_FIELD, IDENT_FIELD})
+    database.fields[field].value[0] = '\0';
+  FieldSpec& address = database.fields[ADDRESS_FIELD];
+  // The fitted value is padded to its width; the address ends at its first blank.
+  std::string_view fitted(address.value);
+  fitted = fitted.substr(0, fitted.find(' '));
+  char masked[VALUE_AREA_SIZE];
+  (void)mask_address(fitted, masked, sizeof masked);
+  fit_value(masked, address.value, address.width);
+}
+
+}  // namespace
 
 bool log_visit(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
@@ -15,6 +37,7 @@ bool log_visit(std::size_t slot) {
       FieldSpec& field = database.fields[FIRST_ENTRY_FIELD + i];
       fit_value(sources[i], field.value, field.width);
     }
+    if (active_profile->anonymises_addresses) keep_network_parts_only(slot);
   }
   if (open_database(slot) != FILE_OK) {
     set_status_message(last_error_text);

@@ -10,7 +10,7 @@
 
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
-#include "programs/quillant-admin/address_mask.h"
+#include "engine/form/address_mask.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/backup_copy.h"
 #include "programs/quillant-admin/check_internal.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "programs/quillant-admin/address_mask.h"
+#include "engine/form/address_mask.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/admin_file.h"
 #include "tests/support/storage_fixture.h"

@@ -1,4 +1,4 @@
-#include "programs/quillant-admin/address_mask.h"
+#include "engine/form/address_mask.h"
 
 #include <cstdio>
 
