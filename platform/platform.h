@@ -122,6 +122,9 @@ using PauseMsOp = void(unsigned milliseconds);
 using GetEnvironmentOp = const char*(const char* name);
 using ReadInputOp = std::size_t(void* bytes, std::size_t size);
 using WriteOutputOp = void(const void* bytes, std::size_t size);
+// Sees one name of a folder; returns true to stop the listing.
+using FolderEntryVisitor = bool(void* context, const char* name);
+using ListFolderOp = int(const char* folder, FolderEntryVisitor* visit, void* context);
 
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
@@ -173,6 +176,10 @@ struct PlatformOps {
   // Reads up to size bytes from standard input; 0 at its end.
   ReadInputOp* read_input;
   WriteOutputOp* write_output;
+
+  // Folders. Visits the name of every entry of folder but "." and "..", in no
+  // set order; FILE_FAILED when the folder cannot be read.
+  ListFolderOp* list_folder;
 };
 
 extern const PlatformOps NATIVE_PLATFORM;

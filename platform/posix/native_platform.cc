@@ -33,6 +33,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .get_environment = posix::get_environment,
     .read_input = posix::read_input,
     .write_output = posix::write_output,
+    .list_folder = posix::list_folder,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

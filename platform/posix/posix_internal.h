@@ -69,4 +69,7 @@ GetEnvironmentOp get_environment;
 ReadInputOp read_input;
 WriteOutputOp write_output;
 
+// Folders.
+ListFolderOp list_folder;
+
 }  // namespace posix

@@ -33,6 +33,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .get_environment = windows::get_environment,
     .read_input = windows::read_input,
     .write_output = windows::write_output,
+    .list_folder = windows::list_folder,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

@@ -1,7 +1,9 @@
 // The tool's commands, each answering its exit status (admin_file.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 int run_check(const std::string& path, bool json);
 
@@ -28,6 +30,14 @@ int run_anonymise(const std::string& path, const AnonymiseOptions& options);
 
 // Moves the live visitor file of folder aside under a dated name.
 int run_rotate(const std::string& folder);
+
+struct ReportCommandOptions {
+  bool json = false;
+  std::uint32_t days = 0;  // 0: the whole range
+  std::string output;      // a new file; empty: standard output
+};
+// The visit report of the files (the live one and its archives).
+int run_report(const std::vector<std::string>& files, const ReportCommandOptions& options);
 
 // True when text is a date of the stored shape, YYYY/MM/DD.
 bool is_stored_date(const std::string& text);

@@ -23,7 +23,9 @@ struct Request {
   bool json = false, no_backup = false;
   ExportOptions export_options;
   AnonymiseOptions anonymise_options;
-  CLI::App *check, *repair, *export_command, *rotate, *anonymise;
+  std::vector<std::string> report_files;
+  ReportCommandOptions report_options;
+  CLI::App *check, *repair, *export_command, *rotate, *anonymise, *report;
 };
 
 // Usage errors in the tool's one-line form, with the way to help.
@@ -91,7 +93,22 @@ void add_rotate_and_anonymise(CLI::App& app, Request* request) {
                                "do not copy the file to FILE.bak first");
 }
 
+void add_report(CLI::App& app, Request* request) {
+  ReportCommandOptions& options = request->report_options;
+  CLI::App* command = app.add_subcommand(
+      "report",
+      "The visit report of the files (the live one and the archives rotate left): one "
+      "self-contained HTML page with charts and tables, or its figures as JSON.");
+  command->add_option("FILE", request->report_files, "visitor files")->required();
+  command->add_option("-o,--output", options.output,
+                      "write the page to this new file instead of standard output");
+  command->add_option("--days", options.days, "show the last N days per day (default: all)");
+  command->add_flag("--json", options.json, "print the figures as one JSON object instead");
+  request->report = command;
+}
+
 int run_request(Request& request) {
+  if (request.report->parsed()) return run_report(request.report_files, request.report_options);
   if (request.check->parsed()) return run_check(request.file, request.json);
   if (request.repair->parsed()) return run_repair(request.file, {.backup = !request.no_backup});
   if (request.rotate->parsed()) return run_rotate(request.folder);
@@ -117,6 +134,7 @@ int main(int argc, char** argv) {
   add_check_and_repair(app, &request);
   add_export(app, &request);
   add_rotate_and_anonymise(app, &request);
+  add_report(app, &request);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -201,6 +201,10 @@ void write_output(const void* bytes, std::size_t size) {
   if (!fails(FaultOp::WRITE_OUTPUT)) real().write_output(bytes, size);
 }
 
+int list_folder(const char* folder, FolderEntryVisitor* visit, void* context) {
+  return real().list_folder(folder, visit, context);
+}
+
 constexpr const char* OP_NAMES[OP_COUNT] = {
     "open_existing",
     "create_new",
@@ -266,6 +270,7 @@ const PlatformOps FAULT_PLATFORM = {
     .get_environment = get_environment,
     .read_input = read_input,
     .write_output = write_output,
+    .list_folder = list_folder,
 };
 
 void install_fault_platform() {

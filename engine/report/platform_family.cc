@@ -1,0 +1,75 @@
+// Platform from the first 40 characters of a browser text. Crawlers go first
+// (their texts often name a system too); then the systems whose texts also
+// name another: ChromeOS and Android say "Linux", iOS says "like Mac OS X".
+#include "engine/report/platform_family.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "engine/report/figures.h"
+#include "platform/ascii.h"
+
+namespace {
+
+struct FamilyToken {
+  std::string_view token;  // lower case
+  PlatformFamily family;
+};
+
+constexpr FamilyToken FAMILY_TOKENS[] = {
+    {"bot", PlatformFamily::CRAWLER},
+    {"crawl", PlatformFamily::CRAWLER},
+    {"spider", PlatformFamily::CRAWLER},
+    {"slurp", PlatformFamily::CRAWLER},
+    {"externalhit", PlatformFamily::CRAWLER},
+    {"mediapartners", PlatformFamily::CRAWLER},
+    {"archiver", PlatformFamily::CRAWLER},
+    {"feedfetcher", PlatformFamily::CRAWLER},
+    {"windows phone", PlatformFamily::OTHER},
+    {"windows mobile", PlatformFamily::OTHER},
+    {"windows ce", PlatformFamily::OTHER},
+    {"cros", PlatformFamily::CHROMEOS},
+    {"android", PlatformFamily::ANDROID},
+    {"iphone", PlatformFamily::IOS},
+    {"ipad", PlatformFamily::IOS},
+    {"ipod", PlatformFamily::IOS},
+    {"cpu os ", PlatformFamily::IOS},
+    {"windows", PlatformFamily::WINDOWS},
+    {"win64", PlatformFamily::WINDOWS},
+    {"win32", PlatformFamily::WINDOWS},
+    {"winnt", PlatformFamily::WINDOWS},
+    {"win98", PlatformFamily::WINDOWS},
+    {"win95", PlatformFamily::WINDOWS},
+    {"macintosh", PlatformFamily::MACOS},
+    {"mac os x", PlatformFamily::MACOS},
+    {"mac_powerpc", PlatformFamily::MACOS},
+    {"tizen", PlatformFamily::OTHER},
+    {"kaios", PlatformFamily::OTHER},
+    {"webos", PlatformFamily::OTHER},
+    {"web0s", PlatformFamily::OTHER},
+    {"linux", PlatformFamily::LINUX},
+    {"ubuntu", PlatformFamily::LINUX},
+    {"fedora", PlatformFamily::LINUX},
+    {"debian", PlatformFamily::LINUX},
+};
+
+constexpr std::string_view FAMILY_NAMES[] = {"Windows", "macOS",    "iOS",     "Android",
+                                             "Linux",   "ChromeOS", "Crawler", "Other"};
+static_assert(std::size(FAMILY_NAMES) == static_cast<std::size_t>(PlatformFamily::COUNT));
+
+}  // namespace
+
+PlatformFamily classify_platform(std::string_view browser) {
+  char lowered[TEXT_LIMIT];
+  const std::size_t length = browser.size() < TEXT_LIMIT ? browser.size() : TEXT_LIMIT;
+  for (std::size_t i = 0; i < length; ++i) lowered[i] = lower_ascii(browser[i]);
+  const std::string_view text(lowered, length);
+  for (const FamilyToken& entry : FAMILY_TOKENS) {
+    if (text.find(entry.token) != std::string_view::npos) return entry.family;
+  }
+  return PlatformFamily::OTHER;
+}
+
+std::string_view platform_name(PlatformFamily family) {
+  return FAMILY_NAMES[static_cast<std::size_t>(family)];
+}

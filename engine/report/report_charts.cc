@@ -1,0 +1,205 @@
+// Positions are whole tenths of a pixel, so the SVG needs no floating point.
+#include "engine/report/report_charts.h"
+
+#include "engine/report/report_output.h"
+
+namespace {
+
+constexpr std::uint64_t WIDTH = 720, HEIGHT = 280;
+constexpr std::uint64_t LEFT = 64, RIGHT = 16, TOP = 36, BOTTOM = 56;
+constexpr std::uint64_t PLOT_WIDTH = WIDTH - LEFT - RIGHT, PLOT_HEIGHT = HEIGHT - TOP - BOTTOM;
+constexpr std::size_t MAX_TICK_LABELS = 12;
+constexpr std::size_t GRID_LINES = 4;
+constexpr std::uint64_t RANK_LEFT = 300, RANK_ROW = 24, RANK_TOP = 60;
+
+void put_tenths(std::uint64_t tenths) {
+  put_number(tenths / 10);
+  if (tenths % 10 != 0) {
+    put(".");
+    put_number(tenths % 10);
+  }
+}
+
+// GRID_LINES times the smallest grid step of 1, 2, 2.5 or 5 x 10^k (whole
+// numbers only) that reaches value.
+[[nodiscard]] std::uint64_t scale_top(std::uint64_t value) {
+  for (std::uint64_t power = 1;; power *= 10) {
+    for (const std::uint64_t tenths : {10u, 20u, 25u, 50u}) {
+      if (power * tenths % 10 != 0) continue;
+      const std::uint64_t step = power * tenths / 10;
+      if (step * GRID_LINES >= value) return step * GRID_LINES;
+    }
+  }
+}
+
+void put_text(std::uint64_t x_tenths, std::uint64_t y_tenths, std::string_view anchor,
+              std::string_view text, std::string_view extra = {}) {
+  put("<text x=\"");
+  put_tenths(x_tenths);
+  put("\" y=\"");
+  put_tenths(y_tenths);
+  put("\" text-anchor=\"");
+  put(anchor);
+  put("\"");
+  put(extra);
+  put(">");
+  put_html_text(text);
+  put("</text>\n");
+}
+
+void open_svg(std::string_view id, std::string_view title, std::uint64_t height) {
+  put("<svg class=\"chart\" id=\"chart-");
+  put(id);
+  put("\" xmlns=\"http://www.w3.org/2000/svg\" width=\"");
+  put_number(WIDTH);
+  put("\" height=\"");
+  put_number(height);
+  put("\" viewBox=\"0 0 ");
+  put_number(WIDTH);
+  put(" ");
+  put_number(height);
+  put("\" role=\"img\" aria-labelledby=\"title-");
+  put(id);
+  put("\">\n<title id=\"title-");
+  put(id);
+  put("\">");
+  put_html_text(title);
+  put("</title>\n");
+  put_text(WIDTH * 5, 220, "middle", title, " class=\"chart-title\"");
+}
+
+// The value axis: grid lines, their figures and the axis name.
+void put_value_axis(std::uint64_t top, std::string_view y_label) {
+  for (std::size_t line = 0; line <= GRID_LINES; ++line) {
+    const std::uint64_t y = (TOP + PLOT_HEIGHT) * 10 - PLOT_HEIGHT * 10 * line / GRID_LINES;
+    put("<line class=\"grid\" x1=\"");
+    put_number(LEFT);
+    put("\" x2=\"");
+    put_number(LEFT + PLOT_WIDTH);
+    put("\" y1=\"");
+    put_tenths(y);
+    put("\" y2=\"");
+    put_tenths(y);
+    put("\"/>\n");
+    char figure[NUMBER_TEXT_SIZE];
+    put_text((LEFT - 6) * 10, y + 40, "end",
+             {figure, format_number(top / GRID_LINES * line, figure)});
+  }
+  put("<text class=\"axis-name\" transform=\"translate(14 ");
+  put_number(TOP + PLOT_HEIGHT / 2);
+  put(") rotate(-90)\" text-anchor=\"middle\">");
+  put_html_text(y_label);
+  put("</text>\n");
+}
+
+void put_bar(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height,
+             std::string_view label, std::uint64_t value, std::string_view value_name) {
+  put("<rect class=\"bar\" x=\"");
+  put_tenths(x);
+  put("\" y=\"");
+  put_tenths(y);
+  put("\" width=\"");
+  put_tenths(width);
+  put("\" height=\"");
+  put_tenths(height);
+  put("\"><title>");
+  put_html_text(label);
+  put(": ");
+  put_number(value);
+  put(" ");
+  put_html_text(value_name);
+  put("</title></rect>\n");
+}
+
+std::uint64_t column_top(const ColumnChart& chart) {
+  std::uint64_t highest = 0;
+  for (std::size_t i = 0; i < chart.count; ++i) {
+    if (chart.value(i) > highest) highest = chart.value(i);
+    if (chart.line_value != nullptr && chart.line_value(i) > highest) highest = chart.line_value(i);
+  }
+  return scale_top(highest == 0 ? 1 : highest);
+}
+
+void put_line(const ColumnChart& chart, std::uint64_t top, std::uint64_t step) {
+  put("<polyline class=\"line\" fill=\"none\" points=\"");
+  for (std::size_t i = 0; i < chart.count; ++i) {
+    if (i > 0) put(" ");
+    put_tenths(LEFT * 10 + step * i + step / 2);
+    put(",");
+    put_tenths((TOP + PLOT_HEIGHT) * 10 - PLOT_HEIGHT * 10 * chart.line_value(i) / top);
+  }
+  put("\"><title>");
+  put_html_text(chart.line_name);
+  put("</title></polyline>\n");
+}
+
+// Says which mark is which figure, in words as well as by shape.
+void put_legend(const ColumnChart& chart) {
+  const std::uint64_t x = (WIDTH - RIGHT - 150) * 10;
+  put("<rect class=\"bar\" x=\"");
+  put_tenths(x);
+  put("\" y=\"8\" width=\"12\" height=\"10\"/>\n");
+  put_text(x + 160, 180, "start", chart.value_name);
+  put("<line class=\"line\" x1=\"");
+  put_tenths(x + 700);
+  put("\" x2=\"");
+  put_tenths(x + 820);
+  put("\" y1=\"13\" y2=\"13\"/>\n");
+  put_text(x + 860, 180, "start", chart.line_name);
+}
+
+}  // namespace
+
+void write_column_chart(const ColumnChart& chart) {
+  open_svg(chart.id, chart.title, HEIGHT);
+  const std::uint64_t top = column_top(chart);
+  put_value_axis(top, chart.y_label);
+  const std::uint64_t count = chart.count == 0 ? 1 : chart.count;
+  const std::uint64_t step = PLOT_WIDTH * 10 / count;  // tenths of a pixel per column
+  const std::uint64_t bar = step > 10 ? step * 8 / 10 : step;
+  const std::size_t label_every = (chart.count + MAX_TICK_LABELS - 1) / MAX_TICK_LABELS;
+  for (std::size_t i = 0; i < chart.count; ++i) {
+    LabelText label;
+    chart.label(i, &label);
+    const std::string_view label_text(label.bytes, label.length);
+    const std::uint64_t value = chart.value(i);
+    const std::uint64_t height = PLOT_HEIGHT * 10 * value / top;
+    put_bar(LEFT * 10 + step * i + (step - bar) / 2, (TOP + PLOT_HEIGHT) * 10 - height, bar, height,
+            label_text, value, chart.value_name);
+    if (i % (label_every == 0 ? 1 : label_every) == 0) {
+      put_text(LEFT * 10 + step * i + step / 2, (TOP + PLOT_HEIGHT + 16) * 10, "middle",
+               label_text);
+    }
+  }
+  if (chart.line_value != nullptr && chart.count > 0) {
+    put_line(chart, top, step);
+    put_legend(chart);
+  }
+  put_text(LEFT * 10 + PLOT_WIDTH * 5, (HEIGHT - 10) * 10, "middle", chart.x_label,
+           " class=\"axis-name\"");
+  put("</svg>\n");
+}
+
+void write_rank_chart(const RankChart& chart) {
+  const std::uint64_t height = RANK_TOP + RANK_ROW * (chart.count == 0 ? 1 : chart.count) + BOTTOM;
+  open_svg(chart.id, chart.title, height);
+  const std::uint64_t top = scale_top(chart.count == 0 ? 1 : chart.entries[0].count);
+  const std::uint64_t plot = WIDTH - RANK_LEFT - RIGHT - 48;
+  for (std::size_t i = 0; i < chart.count; ++i) {
+    const TopEntry& entry = chart.entries[i];
+    const std::uint64_t y = (RANK_TOP + RANK_ROW * i) * 10;
+    const std::uint64_t length = plot * 10 * entry.count / top;
+    put_text((RANK_LEFT - 8) * 10, y + 160, "end", entry.text, " class=\"rank-text\"");
+    put_bar(RANK_LEFT * 10, y + 40, length < 10 ? 10 : length, (RANK_ROW - 8) * 10, entry.text,
+            entry.count, chart.x_label);
+    char figure[NUMBER_TEXT_SIZE];
+    put_text(RANK_LEFT * 10 + (length < 10 ? 10 : length) + 60, y + 160, "start",
+             {figure, format_number(entry.count, figure)});
+  }
+  const std::uint64_t axis_y = RANK_TOP + RANK_ROW * (chart.count == 0 ? 1 : chart.count);
+  put_text((RANK_LEFT + plot / 2) * 10, (axis_y + 24) * 10, "middle", chart.x_label,
+           " class=\"axis-name\"");
+  put_text((RANK_LEFT - 8) * 10, (RANK_TOP - 10) * 10, "end", chart.y_label,
+           " class=\"axis-name\"");
+  put("</svg>\n");
+}

@@ -1,0 +1,35 @@
+// Inline SVG charts with a title, labelled axes and a <title> per bar, so a
+// reader without colour or graphics still has every figure. Internal to
+// engine/report; each chart's figures also go into the table beside it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/report/figures.h"
+
+struct LabelText {
+  char bytes[TEXT_LIMIT + 8];
+  std::size_t length;
+};
+
+// Columns over an ordered axis (days, hours, weekdays), optionally with a
+// line of a second figure over them; the callbacks take 0..count-1.
+struct ColumnChart {
+  std::string_view id, title, x_label, y_label;
+  std::size_t count;
+  std::uint64_t (*value)(std::size_t index);
+  std::uint64_t (*line_value)(std::size_t index);  // null: no line
+  std::string_view value_name, line_name;
+  void (*label)(std::size_t index, LabelText* out);
+};
+void write_column_chart(const ColumnChart& chart);
+
+// Horizontal bars of a ranking, the text beside each.
+struct RankChart {
+  std::string_view id, title, x_label, y_label;
+  const TopEntry* entries;
+  std::size_t count;
+};
+void write_rank_chart(const RankChart& chart);

@@ -1,0 +1,102 @@
+#include "engine/report/report_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t OUTPUT_CAPACITY = 64 * 1024;
+char bytes[OUTPUT_CAPACITY];
+std::size_t used = 0;
+ReportSink current_sink = {nullptr, nullptr};
+bool refused = false;
+
+void send() {
+  if (used > 0 && !refused && !current_sink.write(current_sink.context, bytes, used)) {
+    refused = true;
+  }
+  used = 0;
+}
+
+void put_char(char c) {
+  if (used == OUTPUT_CAPACITY) send();
+  bytes[used++] = c;
+}
+
+constexpr char HEX[] = "0123456789abcdef";
+
+}  // namespace
+
+void begin_output(ReportSink sink) {
+  current_sink = sink;
+  used = 0;
+  refused = false;
+}
+
+void put(std::string_view text) {
+  while (!text.empty()) {
+    if (used == OUTPUT_CAPACITY) send();
+    const std::size_t take = std::min(text.size(), OUTPUT_CAPACITY - used);
+    std::memcpy(bytes + used, text.data(), take);
+    used += take;
+    text.remove_prefix(take);
+  }
+}
+
+std::size_t format_number(std::uint64_t value, char* out) {
+  char reversed[NUMBER_TEXT_SIZE];
+  std::size_t count = 0;
+  do {
+    reversed[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+  return count;
+}
+
+void put_number(std::uint64_t value) {
+  char digits[NUMBER_TEXT_SIZE];
+  put({digits, format_number(value, digits)});
+}
+
+void put_html_text(std::string_view text) {
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&': put("&amp;"); continue;
+      case '<': put("&lt;"); continue;
+      case '>': put("&gt;"); continue;
+      case '"': put("&quot;"); continue;
+      default: break;
+    }
+    if (byte >= 0x80) {
+      put("&#");
+      put_number(byte);
+      put_char(';');
+    } else {
+      put_char(byte < 0x20 || byte == 0x7F ? ' ' : c);
+    }
+  }
+}
+
+void put_json_string(std::string_view text) {
+  put_char('"');
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      put_char('\\');
+      put_char(c);
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      const char escape[] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 15]};
+      put({escape, sizeof escape});
+    } else {
+      put_char(c);
+    }
+  }
+  put_char('"');
+}
+
+bool finish_output() {
+  send();
+  return !refused;
+}

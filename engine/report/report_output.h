@@ -1,0 +1,24 @@
+// The report's output: pieces gathered in a 64 KiB buffer and handed to the
+// sink whenever it fills. A refusal is kept, so the writers need not check
+// each piece. Internal to engine/report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/report/report.h"
+
+void begin_output(ReportSink sink);
+void put(std::string_view text);
+void put_number(std::uint64_t value);
+constexpr std::size_t NUMBER_TEXT_SIZE = 20;
+// Writes the decimal digits of value into out; returns how many.
+std::size_t format_number(std::uint64_t value, char* out);
+// Text for HTML: & < > " as references, other bytes below 0x20 as blanks,
+// bytes from 0x80 as the Latin-1 characters they stand for.
+void put_html_text(std::string_view text);
+// A JSON string, quotes included; bytes from 0x80 as Latin-1 characters.
+void put_json_string(std::string_view text);
+// Hands on what is left; false when the sink refused any piece.
+[[nodiscard]] bool finish_output();

@@ -1,0 +1,35 @@
+// The report page's fixed texts, kept apart from the code that fills them.
+#pragma once
+
+#include <string_view>
+
+constexpr std::string_view PAGE_TOP[] = {
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n",
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
+    "<title>The Quillant: visits</title>\n<style>\n",
+    "body{font-family:sans-serif;margin:1em 2em;color:#111;background:#fff}\n",
+    "section.figure{margin:2em 0;display:flex;flex-wrap:wrap;gap:1.5em;align-items:flex-start}\n",
+    "section.figure h2{flex-basis:100%;margin:0}\n",
+    "svg.chart{max-width:100%;height:auto;border:1px solid #ccc}\n",
+    ".chart text{font-size:12px;fill:#111}.chart .chart-title{font-size:15px;font-weight:bold}\n",
+    ".chart .axis-name{font-size:13px;font-style:italic}\n",
+    ".chart .grid{stroke:#ddd;stroke-width:1}.chart .bar{fill:#4a6fa5}\n",
+    ".chart .line{stroke:#c0392b;stroke-width:2}\n",
+    "table.figures{border-collapse:collapse;font-size:13px}\n",
+    "table.figures caption{font-weight:bold;text-align:left;padding-bottom:.3em}\n",
+    "table.figures th,table.figures td{border:1px solid #bbb;padding:2px 8px}\n",
+    "table.figures td.count{text-align:right}\n",
+    "div.scroll{max-height:24em;overflow-y:auto}\n",
+    ".note{color:#444}\n",
+    "</style>\n</head>\n<body>\n",
+};
+
+constexpr std::string_view PAGE_HEADING = "<h1>The Quillant: visits</h1>\n";
+constexpr std::string_view PAGE_END = "</body>\n</html>\n";
+constexpr std::string_view FAILURE_HEADING = "<h1>The Quillant: no report</h1>\n";
+constexpr std::string_view FAILURE_TEXT =
+    "The visit report could not be made, so nothing of it is shown:";
+constexpr std::string_view VIEWER_LINK_TEXT = "Open the visitor book";
+
+constexpr std::string_view WEEKDAY_NAMES[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                              "Friday", "Saturday", "Sunday"};

@@ -1,0 +1,21 @@
+// The visitor files of the program's folder: the archives that rotation left
+// (quillant-YYYYMMDD-HHMMSS.DBF, in time order) and then the live quillant.DBF,
+// named ignoring case; the live file is left out only when archives stand in for it.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/report/report.h"
+
+constexpr std::size_t FOLDER_PATH_SIZE = 256;
+
+struct FolderFiles {
+  char paths[MAX_REPORT_FILES][FOLDER_PATH_SIZE];
+  const char* path_list[MAX_REPORT_FILES];
+  std::size_t count;
+  std::size_t archives_left_out;  // the oldest, when there are more than fit
+};
+
+// Fills files from the folder's listing; false when the folder cannot be
+// listed or its path is too long for the names.
+[[nodiscard]] bool find_folder_files(const char* folder, FolderFiles* files);

@@ -1,0 +1,150 @@
+// quillant-report.exe run as a web server runs it: a copy in a fresh folder
+// beside the visitor file and its archives, argument 0 its full path.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_runner.h"
+#include "tests/support/storage_fixture.h"
+#include "tests/support/visitor_file.h"
+
+namespace {
+
+StoredRecord visit(const char* date, const char* time, const char* address,
+                   const char* browser = "curl/8.5.0", char flag = ' ') {
+  return {flag, {date, time, "", address, "", "", browser}};
+}
+
+// The number in the element with this id: <... id="ID">N<...
+long figure(const std::string& page, const std::string& id) {
+  const std::size_t at = page.find("id=\"" + id + "\">");
+  if (at == std::string::npos) return -1;
+  return std::stol(page.substr(page.find('>', at) + 1));
+}
+
+std::size_t rows_of(const std::string& page, const std::string& table) {
+  const std::size_t start = page.find("id=\"table-" + table + "\"");
+  const std::size_t end = page.find("</table>", start);
+  std::size_t rows = 0;
+  for (std::size_t at = page.find("<tr><td", start); at < end; at = page.find("<tr><td", at + 1)) {
+    ++rows;
+  }
+  return rows;
+}
+
+class ReportProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = make_scratch_folder();
+    program_ = folder_ + "/quillant-report.exe";
+    put_file_bytes(program_, file_bytes(REPORT_PROGRAM));
+    ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+  }
+  void TearDown() override { remove_folder(folder_); }
+
+  void put(const std::string& name, const std::vector<StoredRecord>& records) {
+    put_file_bytes(folder_ + "/" + name, build_visitor_file(records));
+  }
+  ProgramResult get(const std::string& query = "") {
+    return run_program(
+        program_, folder_,
+        {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}, {"REMOTE_ADDR", "127.0.0.1"}});
+  }
+
+  std::string folder_, program_;
+};
+
+TEST_F(ReportProgram, ReadsTheLiveFileAndTheArchivesBesideIt) {
+  put("QUILLANT.DBF", {visit("2024/03/03", "10:00:00", "10.0.0.1"),
+                       visit("2024/03/03", "11:00:00", "10.0.0.2", "x", '*')});
+  put("quillant-20240301-000000.DBF", {visit("2024/02/28", "09:00:00", "10.0.0.1")});
+  put("QUILLANT-20240302-000000.dbf", {visit("2024/03/01", "09:00:00", "10.0.0.3")});
+  // Not an archive's name: left alone.
+  put("quillant-old.DBF", {visit("2020/01/01", "09:00:00", "10.9.9.9")});
+  const ProgramResult result = get();
+  ASSERT_EQ(result.exit_status, 0);
+  const std::string& page = result.output;
+  EXPECT_EQ(page.rfind("Content-type: text/html; charset=utf-8\n\n", 0), 0u) << page.substr(0, 80);
+  EXPECT_EQ(figure(page, "total"), 3);
+  EXPECT_EQ(figure(page, "deleted"), 1);
+  EXPECT_NE(page.find("read from 3 visitor files"), std::string::npos);
+  EXPECT_NE(page.find("<span id=\"first-date\">2024/02/28</span>"), std::string::npos);
+  EXPECT_EQ(rows_of(page, "per-day"), 5u);  // 02/28 to 03/03, 02/29 and 03/02 as zero
+  EXPECT_EQ(page.find("10.9.9.9"), std::string::npos);
+  EXPECT_NE(page.find("href=\"/quillant/dunmere.exe?\""), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 8), "</html>\n");
+}
+
+TEST_F(ReportProgram, ArchivesAloneAfterARotation) {
+  put("quillant-20240301-000000.DBF",
+      {visit("2024/02/28", "09:00:00", "10.0.0.1"), visit("2024/02/29", "09:00:00", "10.0.0.1")});
+  const std::string page = get().output;
+  EXPECT_EQ(page.rfind("Content-type: text/html", 0), 0u) << page.substr(0, 80);
+  EXPECT_EQ(figure(page, "total"), 2);
+  EXPECT_NE(page.find("read from 1 visitor file."), std::string::npos);
+}
+
+TEST_F(ReportProgram, DaysNarrowsThePerDayFigures) {
+  put("quillant.DBF",
+      {visit("2024/03/01", "10:00:00", "10.0.0.1"), visit("2024/03/10", "10:00:00", "10.0.0.1")});
+  struct DaysCase {
+    const char* query;
+    std::size_t rows;
+  };
+  for (const DaysCase& c : {DaysCase{"", 10}, DaysCase{"days=3", 3}, DaysCase{"days=30", 30},
+                            DaysCase{"x=1&days=1", 1}, DaysCase{"days=two", 10}}) {
+    const ProgramResult result = get(c.query);
+    EXPECT_EQ(rows_of(result.output, "per-day"), c.rows) << c.query;
+    EXPECT_EQ(figure(result.output, "total"), 2) << c.query;
+  }
+}
+
+TEST_F(ReportProgram, VisitorTextsAreEscaped) {
+  put("quillant.DBF", {{' ',
+                        {"2024/03/01", "10:00:00", "<b>host</b>", "\"&addr", "<script>", "",
+                         "<img src=x onerror=alert(1)>"}}});
+  const std::string page = get().output;
+  for (const char* raw : {"<b>host", "<script>", "<img", "\"&addr"}) {
+    EXPECT_EQ(page.find(raw), std::string::npos) << raw;
+  }
+  EXPECT_NE(page.find("&lt;script&gt;"), std::string::npos);
+  EXPECT_NE(page.find("&quot;&amp;addr"), std::string::npos);
+}
+
+TEST_F(ReportProgram, UnusableFilesGiveAnErrorPageAndNoReport) {
+  struct BadCase {
+    const char* name;
+    const char* file;
+    std::string bytes;  // empty: the file is missing
+    const char* message;
+  };
+  VisitorFileShape short_file;
+  short_file.count = 3;
+  const std::vector<StoredRecord> one = {visit("2024/03/01", "10:00:00", "10.0.0.1")};
+  const BadCase cases[] = {
+      {"Missing", "quillant.DBF", "", "quillant.DBF: cannot be opened"},
+      {"NotDbase", "quillant.DBF", "GIF89a not a table at all, but long enough to hold a header",
+       "quillant.DBF: not a visitor file"},
+      {"CountBeyondRecords", "quillant.DBF", build_visitor_file(one, short_file),
+       "quillant.DBF: damaged (its header counts 3 records, the file holds 1)"},
+      {"DamagedArchive", "quillant-20240101-000000.DBF", build_visitor_file(one, short_file),
+       "quillant-20240101-000000.DBF: damaged"},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    remove_folder(folder_);
+    SetUp();
+    if (std::string(c.file) != "quillant.DBF") put("quillant.DBF", one);
+    if (!c.bytes.empty()) put_file_bytes(folder_ + "/" + c.file, c.bytes);
+    const std::string page = get().output;
+    EXPECT_EQ(page.rfind("Status: 500 Internal Server Error\n", 0), 0u) << page.substr(0, 80);
+    EXPECT_NE(page.find(c.message), std::string::npos) << page;
+    EXPECT_NE(page.find("The visit report could not be made"), std::string::npos);
+    EXPECT_EQ(page.find("<section"), std::string::npos);
+    EXPECT_EQ(page.find("<svg"), std::string::npos);
+  }
+}
+
+}  // namespace
