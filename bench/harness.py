@@ -287,9 +287,9 @@ def running_server(command, environment, port):
         server.wait(timeout=10)
 
 
-def run_wrk(url):
+def run_wrk(url, arguments=WRK_ARGUMENTS):
     """Requests answered, seconds taken, non-2xx answers and socket errors of one wrk run."""
-    output = subprocess.run(["wrk"] + WRK_ARGUMENTS + [url], check=True, stdout=subprocess.PIPE,
+    output = subprocess.run(["wrk"] + arguments + [url], check=True, stdout=subprocess.PIPE,
                             text=True).stdout
     answered = re.search(r"(\d+) requests in ([\d.]+)s", output)
     seconds = float(answered.group(2))

@@ -25,6 +25,7 @@ from harness import (BENCH_DIR, REPO, WRK_ARGUMENTS, Sites, free_port, google_be
                      log, make_visitor_file, measure, microseconds, peak_kib, run_wrk,
                      running_server, stored_count, tool_version)
 from report import Report, write_report
+from server_bench import server_throughput
 from workloads import (ABSENT_TEXT, LARGE_RECORDS, MEMORY_FLOOR, MEMORY_HEADER, MEMORY_INTRO,
                        MEMORY_LIMIT_KIB, MEMORY_TITLE, RATIO_HEADER, SMALL_RECORDS,
                        STORAGE_INTRO, STORAGE_REPETITIONS, STORAGE_TITLE, THROUGHPUT,
@@ -96,7 +97,9 @@ def throughput(sites, report, lighttpd):
     environment = dict(os.environ, QUILLANT_DEPLOY_CONF=os.path.join(REPO, "deploy",
                                                                        "lighttpd.conf"),
                        QUILLANT_FLOOR_SITE=floor, QUILLANT_SITE=site, QUILLANT_RUN=run,
-                       QUILLANT_PORT=str(port))
+                       QUILLANT_PORT=str(port), QUILLANT_PASSWORDS=os.devnull,
+                       # no password for the viewer: the floor beside it has none
+                       QUILLANT_OWNER_PAGES="^$")
     config = os.path.join(BENCH_DIR, "lighttpd.conf")
     log("starting %s -D -f %s on 127.0.0.1:%d (runtime folder %s)" % (lighttpd, config, port, run))
     rows, notes = [], []
@@ -185,6 +188,9 @@ def main():
     for section in TIMED_SECTIONS:
         run_timed(section, sites, report, arguments.quick)
     throughput(sites, report, arguments.lighttpd)
+    log("throughput under each server's template (bench/server_bench.py)")
+    server_throughput(scratch, os.path.abspath(arguments.build), sites.small_file, report,
+                      arguments.quick)
     peak_memory(sites, report)
     storage_engine(arguments.build, report, arguments.quick)
     write_report(arguments.output, report, time.monotonic() - started)

@@ -275,6 +275,42 @@ THROUGHPUT_INTRO = (
 THROUGHPUT_HEADER = ("workload", "ours", "floor", "cost ratio", "target", "result")
 
 
+# ---- Throughput under each deployment template (bench/server_bench.py) ------------------------
+
+SERVERS = ("lighttpd", "nginx", "apache")
+
+
+@dataclasses.dataclass(frozen=True)
+class ServedBy:
+    """A URL fetched under one server from ours and from the floor's site (the floors carry the
+    programs' names there); with stores, each answer is a visit the visitor file must grow by.
+    at_least: the least ours may reach of the floor's requests per second."""
+    name: str
+    server: str
+    path: str
+    at_least: float
+    stores: bool = False
+
+
+SERVER_THROUGHPUT = tuple(
+    row for server in SERVERS for row in (
+        ServedBy("viewer main menu", server, "/quillant/dunmere.exe", 0.9),
+        ServedBy("visit", server, "/quillant/quillant.exe", 0.9, stores=True),
+    ))
+SERVER_THROUGHPUT_TITLE = "Throughput under each server's template"
+SERVER_THROUGHPUT_INTRO = (
+    "Each server started by scripts/serve from its template in deploy/ ({versions}; nginx "
+    "through fcgiwrap with a child per processor, Apache through mod_cgid), twice at once on "
+    "loopback: on a site of "
+    "our programs and on a site of the C floors under the programs' names (print_menu as "
+    "dunmere.exe, visit_append as quillant.exe), so both pay the same server and CGI bridge. "
+    "No password file (the check would cost both sides alike). wrk {wrk}, ours, floor, floor, "
+    "ours per URL; each run's answered visits are checked against the growth of the visitor "
+    "file's count; socket errors are connections the server closed (Apache ends a kept-alive "
+    "connection after 100 requests). Ratio: ours over the floor's requests per second.")
+SERVER_THROUGHPUT_HEADER = ("workload", "ours", "floor", "ratio", "target", "result")
+
+
 # ---- Peak memory -----------------------------------------------------------------------------
 
 

@@ -11,6 +11,7 @@
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "platform/paths.h"
+#include "platform/platform.h"
 #include "profiles/profile.h"
 
 namespace {
@@ -76,6 +77,17 @@ void run_command_route() {
   write_error_page();
 }
 
+// A long-lived process has no exit to close what a failed request left open,
+// nor to let go of the locks on it.
+void close_left_files() {
+  for (DatabaseSlot& slot : database_slots) {
+    if (slot.handle != NO_FILE && slot.handle != INVALID_FILE) {
+      (void)platform->close_file(slot.handle);
+    }
+    slot.handle = NO_FILE;
+  }
+}
+
 }  // namespace
 
 void reset_request() {
@@ -106,5 +118,6 @@ int run_request(const Profile& profile, int argc, char** argv) {
   flush_output();
   release_form_input();
   release_file_security();
+  close_left_files();
   return 0;
 }

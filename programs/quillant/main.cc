@@ -1,4 +1,4 @@
-#include "engine/request/lifecycle.h"
+#include "engine/request/fastcgi_loop.h"
 #include "profiles/profile.h"
 
-int main(int argc, char** argv) { return run_request(FRONT_PROFILE, argc, argv); }
+int main(int argc, char** argv) { return serve_requests(FRONT_PROFILE, argc, argv); }

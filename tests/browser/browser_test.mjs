@@ -2,6 +2,8 @@
 // keeper of the visitor book, and checks what each page shows after each click.
 //
 // Needs a served site: QUILLANT_URL (e.g. http://127.0.0.1:8080) on a fresh site folder.
+// QUILLANT_OWNER_NAME, QUILLANT_OWNER_PASSWORD: the owner's credentials when the viewer and the
+// report are behind the password (unset: served open). QUILLANT_REPORT=1: the report is served.
 // QUILLANT_ARTIFACTS: folder for the screenshots (one per checked page).
 // CHROMIUM: the browser to drive (default: chromium found on PATH); it is never downloaded.
 import { after, before, test } from 'node:test';
@@ -14,6 +16,11 @@ const BASE_URL = process.env.QUILLANT_URL;
 const ARTIFACTS = process.env.QUILLANT_ARTIFACTS ?? path.resolve('artifacts');
 const FRONT = `${BASE_URL}/quillant/quillant.exe`;
 const VIEWER = `${BASE_URL}/quillant/dunmere.exe`;
+const REPORT = `${BASE_URL}/quillant/quillant-report.exe`;
+const OWNER = process.env.QUILLANT_OWNER_NAME
+  ? { username: process.env.QUILLANT_OWNER_NAME, password: process.env.QUILLANT_OWNER_PASSWORD ?? '' }
+  : undefined;
+const REPORT_SERVED = process.env.QUILLANT_REPORT === '1';
 const SEEDED_VISITS = 11;
 
 function findOnPath(name) {
@@ -40,7 +47,8 @@ before(async () => {
                 '--disable-component-update', '--disable-sync'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
   browser = await chromium.launch({ executablePath, headless: true, args });
-  page = await browser.newPage({ viewport: { width: 1024, height: 720 } });
+  // The keeper of the visitor book signs in as the owner when the server asks.
+  page = await browser.newPage({ viewport: { width: 1024, height: 720 }, httpCredentials: OWNER });
 });
 
 after(async () => {
@@ -110,6 +118,41 @@ async function fillEntryForm(values) {
     await page.locator(`input[type="text"][name="${name}"]`).fill(value);
   }
 }
+
+// --- the owner's pages ------------------------------------------------------------------
+
+// A browser of a visitor, with no credentials or wrong ones: the status and text of the page's
+// answer. Chromium under automation ends a navigation that the server answers with 401 as
+// ERR_INVALID_AUTH_CREDENTIALS, so the answer is taken as it arrives.
+async function answerTo(url, credentials) {
+  const context = await browser.newContext({ httpCredentials: credentials });
+  try {
+    const visitor = await context.newPage();
+    const answers = [];
+    visitor.on('response', (response) => { if (response.url() === url) answers.push(response); });
+    const loaded = await visitor.goto(url).catch((error) => {
+      if (!/ERR_INVALID_AUTH_CREDENTIALS/.test(error.message)) throw error;
+      return undefined;
+    });
+    const response = loaded ?? answers.at(-1);
+    assert.ok(response, `an answer from ${url}`);
+    return { status: response.status(), text: await response.text().catch(() => '') };
+  } finally {
+    await context.close();
+  }
+}
+
+test('a visitor without the owner password is refused the viewer and the report', {
+  skip: OWNER ? false : 'served without a password file',
+}, async () => {
+  for (const [url, name] of [[VIEWER, 'viewer'], ...(REPORT_SERVED ? [[REPORT, 'report']] : [])]) {
+    const refused = await answerTo(url);
+    assert.equal(refused.status, 401, `the ${name} answers 401 without credentials`);
+    assert.doesNotMatch(refused.text, /Remote Address|Dunmere/, `the ${name} shows nothing of the book`);
+    const wrong = await answerTo(url, { username: OWNER.username, password: `not-${OWNER.password}` });
+    assert.equal(wrong.status, 401, `the ${name} answers 401 to a wrong password`);
+  }
+});
 
 // --- the visit --------------------------------------------------------------------------
 
@@ -294,4 +337,16 @@ test('update opens a record in the entry form and saves the edit in place', asyn
   await expectPage('The Quillant');
   const rows = await page.locator('tr').filter({ has: page.locator('form') }).allInnerTexts();
   assert.deepEqual(rows.map(squeeze), ['Dunmere', 'Brenmoor', 'Caskalet']);
+});
+
+// Last: these add visits the flows above do not expect.
+test('a visitor without credentials is answered by the front program', async () => {
+  const front = await answerTo(FRONT);
+  assert.equal(front.status, 200, 'the front program stays open');
+  assert.match(front.text, /Brenmoor/);
+});
+
+test('the owner opens the report page', { skip: REPORT_SERVED ? false : 'quillant-report is not built' }, async () => {
+  await open(REPORT, 'report');
+  assert.match(await page.title(), /Quillant/);
 });

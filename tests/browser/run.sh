@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Serves a fresh site through a web server (lighttpd, started by scripts/serve) on a free port,
-# drives it in headless Chromium, and stops the server at the end.
+# Serves a fresh site through a web server (lighttpd, nginx or Apache, started by scripts/serve
+# with a password file for the owner's pages) on a free port, drives it in headless Chromium as a
+# visitor and as the owner, and stops the server at the end.
 #
-#   tests/browser/run.sh [--server lighttpd] [BUILD_DIR]   (default REPO/build; programs built)
+#   tests/browser/run.sh [--server lighttpd|nginx|apache] [BUILD_DIR]
+#                        (default lighttpd and REPO/build; programs built)
 # Screenshots go to BUILD_DIR/artifacts/browser/SERVER; CHROMIUM names the browser (default: on
 # PATH). QUILLANT_UPDATE_DOCS=1 also copies the main menu and read page screenshots into docs/.
 # The flows share one visitor book, each going on from the one before, so they run as one.
@@ -26,7 +28,9 @@ rm -rf "$artifacts"
 mkdir -p "$artifacts"
 echo "# screenshots in $artifacts"
 status=0
-(cd "$here" && QUILLANT_URL=$SERVER_URL QUILLANT_ARTIFACTS=$artifacts node --test browser_test.mjs) || status=$?
+(cd "$here" && QUILLANT_URL=$SERVER_URL QUILLANT_ARTIFACTS=$artifacts QUILLANT_REPORT=$E2E_REPORT \
+   QUILLANT_OWNER_NAME=$OWNER_NAME QUILLANT_OWNER_PASSWORD=$OWNER_PASSWORD node --test browser_test.mjs) ||
+  status=$?
 
 if [ "$status" -eq 0 ] && [ "${QUILLANT_UPDATE_DOCS:-0}" = 1 ]; then
   mkdir -p "$E2E_REPO/docs"

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Drives both programs through a real web server (lighttpd, started by scripts/serve) with curl:
-# the visit, every command's first page and each command, both programs on one visitor file,
-# the logo, and what the server must refuse to hand out. Serves its own throwaway site on a free
-# port and stops it at the end.
+# Drives the programs through a real web server (lighttpd, nginx with fcgiwrap or Apache with
+# mod_cgid, started by scripts/serve) with curl: the visit, every command's first page and each
+# command, both programs on one visitor file, the owner's pages behind the password, a burst of
+# simultaneous visits, bodies too large for the programs, the environment the server starts a
+# program with, the logo, and what the server must refuse to hand out. Serves its own throwaway
+# site on a free port and stops it at the end; then once more without a password file.
 #
-#   tests/e2e/http_test.sh [--server lighttpd] [BUILD_DIR]   (default REPO/build; programs built)
+#   tests/e2e/http_test.sh [--server lighttpd|nginx|apache] [BUILD_DIR]
+#                          (default lighttpd and REPO/build; programs built)
 # shellcheck disable=SC2016  # check runs single-quoted tests through eval
 set -euo pipefail
 
@@ -40,9 +43,18 @@ fetch() {
   body=$WORK_DIR/$current.html
   local form=()
   for field in "$@"; do form+=(--data-urlencode "$field"); done
+  local credentials=()
+  # The viewer and the report are the owner's: curl sends the name and password for them.
+  case $program in dunmere|quillant-report) credentials=("${owner[@]}") ;; esac
   status=$(curl -sS -A "e2e-agent/1.0 <curl>" -o "$body" -D "$body.headers" -w '%{http_code}' \
-                "${form[@]}" "$SERVER_URL/quillant/$program.exe?")
+                "${credentials[@]}" "${form[@]}" "$SERVER_URL/quillant/$program.exe?")
   check "answers 200" status_is 200
+}
+# answer_status PROGRAM [CURL ARGUMENT...]: the status of one request, without credentials.
+answer_status() {
+  local program=$1; shift
+  curl -sS -o "$WORK_DIR/answer.html" -D "$WORK_DIR/answer.headers" -w '%{http_code}' "$@" \
+       "$SERVER_URL/quillant/$program.exe?"
 }
 content_type_is_html() { grep -qi '^Content-type: text/html' "$body.headers"; }
 
@@ -57,6 +69,7 @@ mode_is() { [ "$(stat -c %a "$(visitor_file)")" = "$1" ]; }
 cleanup() { stop_site_server >/dev/null 2>&1 || true; remove_work_dir; }
 trap cleanup EXIT
 start_site_server
+owner=(-u "$OWNER_NAME:$OWNER_PASSWORD")
 
 # --- installation ------------------------------------------------------------------------
 current=cmake-install
@@ -189,6 +202,149 @@ done
 wait "${visits[@]}"
 check "twelve visits at once add twelve records" count_is 15
 
+# --- the owner's pages --------------------------------------------------------------------
+current="owner-pages"
+asks_for_password() {
+  [ "$status" = 401 ] && grep -qi '^WWW-Authenticate: Basic' "$WORK_DIR/answer.headers" &&
+    ! grep -qF "Remote Address" "$WORK_DIR/answer.html"
+}
+status=$(answer_status dunmere)
+check "the viewer asks for a password without credentials (401, Basic)" asks_for_password
+status=$(answer_status dunmere -u "$OWNER_NAME:wrong-$OWNER_PASSWORD")
+check "the viewer refuses a wrong password" asks_for_password
+status=$(answer_status dunmere -u "intruder:$OWNER_PASSWORD")
+check "the viewer refuses an unknown name" asks_for_password
+status=$(answer_status dunmere --data-urlencode FILEBASE=DUNMERE --data-urlencode FUNCTION=NEW \
+                               --data-urlencode USER=Intruder)
+check "a new entry posted without credentials is refused" asks_for_password
+status=$(answer_status dunmere --data-urlencode FILEBASE=DUNMERE --data-urlencode FUNCTION=DELETE \
+                               --data-urlencode PAGE=3)
+check "a delete posted without credentials is refused" asks_for_password
+check "neither reached the visitor file" count_is 15
+fetch owner-reads dunmere FILEBASE=DUNMERE FUNCTION=READGOTO RECORD=3
+check "the owner's delete was not done by the refused one" has "<B>Remote User </B> Viewer Entry"
+status=$(answer_status quillant)
+check "the front program stays open to visitors" status_is 200
+check "and records the visit" count_is 16
+current=report
+if [ "$E2E_REPORT" -eq 1 ]; then
+  status=$(answer_status quillant-report)
+  check "asks for a password without credentials (401, Basic)" asks_for_password
+  status=$(answer_status quillant-report "${owner[@]}")
+  check "answers the owner with 200" status_is 200
+  check "answers the owner with an HTML page" grep -qi '^Content-type: text/html' "$WORK_DIR/answer.headers"
+else
+  echo "ok - report: # SKIP $build/bin/quillant-report is not built"
+fi
+
+# --- a burst of visits -------------------------------------------------------------------
+current=burst
+# Each visit comes from an address of its own on the loopback network, so the visitor file
+# must hold each of the 32 addresses exactly once.
+stored_addresses() {
+  python3 - "$(visitor_file)" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+count, header, width = struct.unpack("<IHH", data[4:12])
+fields, at = [], 32
+while data[at] != 0x0D:
+    fields.append((data[at:at + 11].split(b"\0")[0].decode(), data[at + 16]))
+    at += 32
+offset = 1
+for name, size in fields:
+    if name == "ADDRESS":
+        break
+    offset += size
+for n in range(count):
+    record = data[header + n * width:header + (n + 1) * width]
+    print(record[offset:offset + size].decode("latin-1").strip())
+PY
+}
+before_burst=$(record_count)
+burst=()
+for n in $(seq 10 41); do
+  curl -sS -o "$WORK_DIR/burst-$n.html" -w '%{http_code}\n' --interface "127.0.0.$n" \
+       "$SERVER_URL/quillant/quillant.exe?" >"$WORK_DIR/burst-$n.status" &
+  burst+=($!)
+done
+wait "${burst[@]}"
+check "32 simultaneous visits all answer 200" \
+  eval '[ "$(cat "$WORK_DIR"/burst-*.status | sort -u)" = 200 ]'
+check "all 32 show the main menu" eval '[ "$(grep -l "<TITLE>The Quillant</TITLE>" "$WORK_DIR"/burst-*.html | wc -l)" -eq 32 ]'
+check "the visitor file grows by 32" count_is $((before_burst + 32))
+each_address_once() {
+  local stored; stored=$(stored_addresses | grep -E '^127\.0\.0\.([1-3][0-9]|4[01])$' | sort)
+  [ "$stored" = "$(seq 10 41 | sed 's/^/127.0.0./' | sort)" ]
+}
+check "each of the 32 addresses is stored exactly once" each_address_once
+
+# --- bodies larger than the programs read ------------------------------------------------
+current=large-post
+# The programs read at most 65535 bytes of a form; the servers refuse more before starting them.
+before_large=$(record_count)
+big_body() { head -c "$1" /dev/zero | tr '\0' 'A' | sed 's/^/FILEBASE=QUILLANT\&FUNCTION=NEW\&USER=/'; }
+big_body 70000 >"$WORK_DIR/body-70k"
+big_body 4000000 >"$WORK_DIR/body-4m"
+check "a form of 70,000 bytes is refused with 413" \
+  eval '[ "$(answer_status quillant --data-binary @"$WORK_DIR/body-70k")" = 413 ]'
+check "a form of 4 MB is refused with 413" \
+  eval '[ "$(answer_status quillant --data-binary @"$WORK_DIR/body-4m")" = 413 ]'
+check "a chunked form of 4 MB without a length is refused (411 or 413)" \
+  eval '[[ "$(answer_status quillant -H "Transfer-Encoding: chunked" --data-binary @"$WORK_DIR/body-4m")" == 41[13] ]]'
+check "a form of 4 MB to the viewer with credentials is refused with 413" \
+  eval '[ "$(answer_status dunmere "${owner[@]}" --data-binary @"$WORK_DIR/body-4m")" = 413 ]'
+check "none of them stored anything" count_is "$before_large"
+check "the server answers the next visit" eval '[ "$(answer_status quillant)" = 200 ]'
+check "which is recorded" count_is $((before_large + 1))
+
+# --- the environment a program starts with -----------------------------------------------
+current=environment
+probe=$WORK_DIR/cgi_probe
+if command -v cc >/dev/null && cc -O1 -o "$probe" "$E2E_REPO/tests/e2e/cgi_probe.c"; then
+  # The probe stands in for the programs under their own names, then they are put back.
+  for program in quillant dunmere; do
+    cp -p "$SITE_DIR/$program.exe" "$WORK_DIR/$program.saved"
+    install -m 0755 "$probe" "$SITE_DIR/$program.exe"
+  done
+  probe_get() { curl -sS -A "probe-agent/1.0" "$@"; }
+  probe_get "$SERVER_URL/quillant/quillant.exe?" >"$WORK_DIR/probe-get.txt"
+  probe_form='FILEBASE=QUILLANT&MENU=LIST&USER=a%20b'
+  probe_get --data "$probe_form" "$SERVER_URL/quillant/quillant.exe?" >"$WORK_DIR/probe-post.txt"
+  probe_get "${owner[@]}" "$SERVER_URL/quillant/dunmere.exe?" >"$WORK_DIR/probe-owner.txt"
+  for program in quillant dunmere; do
+    install -m 0755 "$WORK_DIR/$program.saved" "$SITE_DIR/$program.exe"
+  done
+  value() { sed -n "s/^$2=//p" "$WORK_DIR/probe-$1.txt"; }
+  site_real=$(cd "$SITE_DIR" && pwd -P)
+  echo "# $E2E_SERVER starts a program with:"; sed 's/^/#   /' "$WORK_DIR/probe-post.txt"
+  echo "# and the viewer, given the owner's credentials, with:"; sed 's/^/#   /' "$WORK_DIR/probe-owner.txt"
+  # The programs find their folder from argument 0, or take the current folder for a bare name.
+  finds_its_folder() {
+    local argv0 cwd; argv0=$(value get argv0) cwd=$(value get cwd)
+    [ "$cwd" = "$site_real" ] &&
+      { [ "$argv0" = "$SITE_DIR/quillant.exe" ] || [ "$argv0" = "$site_real/quillant.exe" ] ||
+        [ "$argv0" = quillant.exe ]; }
+  }
+  check "argument 0 names the program in the site folder, the current folder" finds_its_folder
+  check "the current folder is the site folder" eval '[ "$(value get cwd)" = "$site_real" ]'
+  check "REMOTE_ADDR is the client's address" eval '[ "$(value get REMOTE_ADDR)" = 127.0.0.1 ]'
+  check "REMOTE_HOST is absent (no name lookups) or names the client" \
+    eval '! grep -q "^REMOTE_HOST=" "$WORK_DIR/probe-get.txt" || [ -n "$(value get REMOTE_HOST)" ]'
+  check "the GET has method GET and the empty query" \
+    eval '[ "$(value get REQUEST_METHOD)" = GET ] && grep -qx "QUERY_STRING=" "$WORK_DIR/probe-get.txt"'
+  check "the POST's CONTENT_LENGTH counts the form's bytes" eval '[ "$(value post CONTENT_LENGTH)" = ${#probe_form} ]'
+  check "and the whole body arrives on standard input" eval '[ "$(value post body)" = ${#probe_form} ]'
+  check "the POST has the form content type the programs require" \
+    eval '[ "$(value post CONTENT_TYPE)" = application/x-www-form-urlencoded ]'
+  check "the browser's name arrives as HTTP_USER_AGENT" eval '[ "$(value get HTTP_USER_AGENT)" = probe-agent/1.0 ]'
+  check "the viewer learns the owner's name" eval '[ "$(value owner REMOTE_USER)" = "$OWNER_NAME" ]'
+  check "the password itself reaches no program" \
+    eval '! grep -q "^HTTP_AUTHORIZATION=." "$WORK_DIR/probe-owner.txt" && ! grep -qF "$OWNER_PASSWORD" "$WORK_DIR"/probe-*.txt'
+  check "the programs are back in place" eval 'cmp -s "$SITE_DIR/quillant.exe" "$build/bin/quillant"'
+else
+  echo "ok - environment: # SKIP no C compiler for tests/e2e/cgi_probe.c"
+fi
+
 # --- what the server hands out -----------------------------------------------------------
 current=logo
 status=$(curl -sS -o "$WORK_DIR/logo.gif" -D "$WORK_DIR/logo.headers" -w '%{http_code}' \
@@ -204,6 +360,23 @@ refused() { [ "$(curl -sS -o /dev/null -w '%{http_code}' "$SERVER_URL$1")" != 20
 check "the visitor file is not downloadable" refused "/quillant/$(basename "$(visitor_file)")"
 check "the error log name is not served" refused /quillant/quillant.ERR
 check "the sibling programs are not served here" refused /quillant/brenmoor.exe?
+# Files an owner may leave beside the programs; they exist, so only the server stands between.
+printf 'copy' >"$SITE_DIR/quillant-backup.tar.gz"
+printf 'copy' >"$SITE_DIR/visitors.zip"
+cp "$(visitor_file)" "$SITE_DIR/quillant.DBF.bak"
+forbidden() {  # 403 or 404, and none of the file
+  local answer
+  answer=$(curl -sS --path-as-is -o "$WORK_DIR/refused.out" -w '%{http_code}' "$SERVER_URL$1")
+  [[ $answer == 40[34] ]] && ! grep -qa '^copy' "$WORK_DIR/refused.out" &&
+    ! cmp -s "$WORK_DIR/refused.out" "$(visitor_file)"
+}
+for path in "/quillant/$(basename "$(visitor_file)")" /quillant/quillant.DBF.bak \
+            /quillant/quillant-backup.tar.gz /quillant/visitors.zip /quillant/quillant.ERR \
+            /quillant/ /quillant/quillant%2eDBF /quillant/./quillant.DBF \
+            /quillant/quillant.exe/../quillant.DBF /quillant//quillant.DBF /quillant/QUILLANT.DBF \
+            /quillant/quillant.exe/QUILLANT.DBF; do
+  check "refuses $path (403 or 404)" forbidden "$path"
+done
 current=root
 check "/ redirects to the front program" \
   eval '[ "$(curl -sS -o /dev/null -w "%{redirect_url}" "$SERVER_URL/")" = "$SERVER_URL/quillant/quillant.exe" ]'
@@ -221,6 +394,18 @@ check "only the first open of the missing visitor file was logged" only_first_op
 only_first_open_logged || for log in $(error_logs); do echo "# $log:"; tr -d '\r' <"$log" | sed 's/^/#   /'; done
 
 current=ctrl-c
+check "$E2E_SERVER stops cleanly" stop_site_server
+check "leaves no pid file or socket in its runtime folder" \
+  eval '[ -z "$(find "$WORK_DIR/run" \( -name "*.pid" -o -type s \) -print)" ]'
+remove_work_dir
+
+# --- without a password file ----------------------------------------------------------------
+current=open
+start_site_server --open
+check "serve says the owner's pages are open" grep -q 'WARNING: the viewer and the report are open' "$WORK_DIR/serve.log"
+check "the viewer answers without credentials" eval '[ "$(answer_status dunmere)" = 200 ]'
+check "the front program answers" eval '[ "$(answer_status quillant)" = 200 ]'
+check "the visitor file is still refused" refused "/quillant/$(basename "$(visitor_file)")"
 check "$E2E_SERVER stops cleanly" stop_site_server
 
 echo "$passed passed, $failed failed"

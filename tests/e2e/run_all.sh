@@ -4,7 +4,7 @@
 # starts and stops its own server on a free port. Installs what they need first (setup.sh).
 # Under CTest the same run as separate entries, e2e.SERVER.http and e2e.SERVER.browser.
 #
-#   tests/e2e/run_all.sh [--server lighttpd] [BUILD_DIR]   (default REPO/build; programs built)
+#   tests/e2e/run_all.sh [--server lighttpd|nginx|apache] [BUILD_DIR]   (default REPO/build; programs built)
 # Exits non-zero when any test fails. Screenshots: BUILD_DIR/artifacts/browser/SERVER.
 set -euo pipefail
 

@@ -1,17 +1,20 @@
 # shellcheck shell=bash
 # Sourced by the end-to-end tests: serves a throwaway site through one of the web servers the
-# tests know on a free loopback port. lighttpd is started through scripts/serve, so the tests
-# run the same set-up as a user does.
+# tests know (lighttpd, nginx with fcgiwrap, Apache with mod_cgid) on a free loopback port. Each
+# is started through scripts/serve --server NAME, so the tests run the same set-up as a user does,
+# with a password file of their own for the owner's pages.
 #
 #   parse_e2e_arguments [--server NAME] [BUILD_DIR]
 #                                 sets E2E_SERVER (default lighttpd) and E2E_BUILD (default
 #                                 REPO/build, where the programs must be built already);
-#                                 E2E_SERVER_NAMED is 1 when --server was given
-#   start_site_server             sets WORK_DIR, SITE_DIR, SERVER_URL, SERVER_PID
+#                                 E2E_SERVER_NAMED is 1 when --server was given; E2E_REPORT is 1
+#                                 when the report program is built too
+#   start_site_server [--open]    sets WORK_DIR, SITE_DIR, SERVER_URL, SERVER_PID and, unless
+#                                 --open (no password file), OWNER_NAME and OWNER_PASSWORD
 #   stop_site_server              Ctrl-C to the server's process group; fails unless it stops cleanly
 
 E2E_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-E2E_SERVERS=(lighttpd)
+E2E_SERVERS=(lighttpd nginx apache)
 
 # shellcheck disable=SC2034  # the settings are read by the scripts that source this
 parse_e2e_arguments() {
@@ -35,27 +38,43 @@ parse_e2e_arguments() {
     [ -x "$E2E_BUILD/bin/$program" ] || { echo "e2e: $E2E_BUILD/bin/$program is not built" >&2; return 1; }
   done
   E2E_BUILD=$(cd "$E2E_BUILD" && pwd)
+  E2E_REPORT=0
+  [ ! -x "$E2E_BUILD/bin/quillant-report" ] || E2E_REPORT=1
+}
+
+# The owner's password file, made as docs/SERVERS.md tells the owner to: a fresh password each run.
+make_password_file() {
+  OWNER_NAME=owner
+  OWNER_PASSWORD=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+  printf '%s:%s\n' "$OWNER_NAME" "$(openssl passwd -6 -stdin <<<"$OWNER_PASSWORD")" >"$1"
+  chmod 0640 "$1"
+  # Apache started as root reads it as www-data.
+  if [ "$(id -u)" -eq 0 ] && getent group www-data >/dev/null; then chgrp www-data "$1"; fi
 }
 
 port_is_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 start_site_server() {
-  local attempt port
+  local attempt port access=()
   # Short path: the programs keep their own folder in a 127-character field.
   WORK_DIR=$(mktemp -d "${TMPDIR:-/tmp}/quillant-e2e.XXXXXX")
+  # Searchable, so that a server's own user (Apache started as root: www-data) reaches the site.
+  chmod 0711 "$WORK_DIR"
   SITE_DIR=$WORK_DIR/site
+  OWNER_NAME='' OWNER_PASSWORD=''
+  if [ "${1:-}" != --open ]; then
+    make_password_file "$WORK_DIR/passwords"
+    access=(--password-file "$WORK_DIR/passwords")
+  fi
   for attempt in 1 2 3 4 5; do
     # Entries running in parallel each pick their own; a port taken meanwhile means a retry.
     port=$((20000 + RANDOM % 30000))
     port_is_open "$port" && continue
     # Job control gives the server its own process group, as a terminal would.
     set -m
-    case $E2E_SERVER in
-      lighttpd)
-        QUILLANT_BUILD=$E2E_BUILD QUILLANT_RUN=$WORK_DIR/run \
-          "$E2E_REPO/scripts/serve" --no-build --port "$port" "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1 &
-        ;;
-    esac
+    QUILLANT_BUILD=$E2E_BUILD QUILLANT_RUN=$WORK_DIR/run \
+      "$E2E_REPO/scripts/serve" --server "$E2E_SERVER" --no-build --port "$port" "${access[@]}" \
+      "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1 &
     SERVER_PID=$!
     set +m
     for _ in $(seq 1 100); do
@@ -88,8 +107,21 @@ stop_site_server() {
     echo "# the server's starter exited with status $status on Ctrl-C" >&2
     return 1
   fi
-  if port_is_open "$port" || [ -e "$WORK_DIR/run/lighttpd.pid" ]; then
+  if port_is_open "$port" || compgen -G "$WORK_DIR/run/*.pid" >/dev/null ||
+     [ -e "$WORK_DIR/run/fcgiwrap.sock" ]; then
     echo "# $E2E_SERVER still running after Ctrl-C" >&2
+    return 1
+  fi
+  # Helpers such as fcgiwrap's preforked children name the runtime folder on their command line.
+  local left
+  for _ in $(seq 1 20); do
+    left=$(pgrep -a -f -- "$WORK_DIR/run/" || true)
+    [ -n "$left" ] || break
+    sleep 0.1
+  done
+  if [ -n "$left" ]; then
+    echo "# still running after Ctrl-C:" >&2
+    while read -r line; do echo "#   $line"; done <<<"$left" >&2
     return 1
   fi
   grep -q 'serve: stopped' "$WORK_DIR/serve.log"

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Installs what the end-to-end tests need, when missing: for a server (lighttpd) the server and
-# curl; for the browser tests Chromium, node with npm (Debian packages), and playwright-core into
+# Installs what the end-to-end tests need, when missing: for a server (lighttpd, nginx with
+# fcgiwrap, or apache with mod_cgid) the server, curl and openssl (for the owner's password
+# file); for the browser tests Chromium, node with npm (Debian packages), and playwright-core into
 # tests/browser/node_modules with npm ci from the lock file. CTest runs it as the e2e fixtures'
 # setup entries; it starts nothing.
 #
-#   tests/e2e/setup.sh WHAT...     WHAT: lighttpd or browser
+#   tests/e2e/setup.sh WHAT...     WHAT: lighttpd, nginx, apache or browser
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=../../scripts/lib/packages.sh
 source "$repo/scripts/lib/packages.sh" e2e
-[ $# -gt 0 ] || { echo "e2e: name what to set up: lighttpd or browser" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "e2e: name what to set up: lighttpd, nginx, apache or browser" >&2; exit 2; }
 
 # Commands may come from elsewhere than Debian, so each is looked for first.
 missing=()
@@ -21,11 +22,17 @@ need() {  # need COMMAND PACKAGE...
 browser=0
 for what in "$@"; do
   case $what in
-    lighttpd) need lighttpd lighttpd; need curl curl; need python3 python3 ;;
+    lighttpd|nginx|apache)
+      case $what in
+        lighttpd) need lighttpd lighttpd ;;
+        nginx) need nginx nginx; need fcgiwrap fcgiwrap ;;
+        apache) need apache2 apache2 ;;
+      esac
+      need curl curl; need python3 python3; need openssl openssl; need pgrep procps ;;
     browser) browser=1
              [ -n "${CHROMIUM:-}" ] || need chromium chromium
              { command -v node && command -v npm; } >/dev/null || missing+=(nodejs npm) ;;
-    *) echo "e2e: nothing to set up for '$what'; known: lighttpd, browser" >&2; exit 2 ;;
+    *) echo "e2e: nothing to set up for '$what'; known: lighttpd, nginx, apache, browser" >&2; exit 2 ;;
   esac
 done
 # shellcheck disable=SC2046  # one package name a word

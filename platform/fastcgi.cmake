@@ -1,0 +1,25 @@
+# FastCGI mode through Debian's libfcgi-dev, linked statically like the rest of the programs.
+# Without it (and on Windows) the programs are CGI only, so a plain build never depends on it.
+set(QUILLANT_FASTCGI OFF)
+if(NOT WIN32)
+  find_path(FCGI_INCLUDE_DIR fcgiapp.h)
+  find_library(FCGI_STATIC_LIBRARY NAMES libfcgi.a)
+  if(FCGI_INCLUDE_DIR AND FCGI_STATIC_LIBRARY)
+    set(QUILLANT_FASTCGI ON)
+  else()
+    message(STATUS "FastCGI mode skipped: libfcgi not found (Debian: libfcgi-dev); "
+                   "the programs are CGI only")
+  endif()
+endif()
+if(QUILLANT_FASTCGI)
+  list(APPEND PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/fastcgi_io.cc)
+else()
+  list(APPEND PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/cgi_only.cc)
+endif()
+
+function(quillant_link_fastcgi target)
+  if(QUILLANT_FASTCGI)
+    target_include_directories(${target} SYSTEM PRIVATE ${FCGI_INCLUDE_DIR})
+    target_link_libraries(${target} PUBLIC ${FCGI_STATIC_LIBRARY})
+  endif()
+endfunction()

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The headless Chromium flows of tests/browser through a web server and the FastCGI pools of
+# scripts/serve-fastcgi, with a password file for the owner's pages.
+#
+#   browser_fastcgi.sh --server nginx|lighttpd BUILD
+# Screenshots go to BUILD/artifacts/browser-fastcgi/SERVER.
+set -euo pipefail
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+if [ "${1:-}" != --server ] || [ $# -ne 3 ]; then
+  echo "usage: $0 --server nginx|lighttpd BUILD" >&2
+  exit 2
+fi
+server=$2 build=$(cd "$3" && pwd)
+browser=$repo/tests/browser
+[ -d "$browser/node_modules/playwright-core" ] || (cd "$browser" && npm ci --no-audit --no-fund)
+work=$(mktemp -d /tmp/quillant-fcgi-browser-XXXXXX)
+artifacts=$build/artifacts/browser-fastcgi/$server
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+serve_pid=
+# shellcheck disable=SC2317  # called from the trap
+cleanup() {
+  [ -z "$serve_pid" ] || { kill -TERM "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+owner_password=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+printf 'owner:%s\n' "$(openssl passwd -6 -stdin <<<"$owner_password")" >"$work/passwords"
+QUILLANT_BUILD=$build QUILLANT_RUN=$work/run "$repo/scripts/serve-fastcgi" --no-build \
+  --server "$server" --port "$port" --processes 2 --password-file "$work/passwords" "$work/site" \
+  >"$work/serve.log" 2>&1 &
+serve_pid=$!
+for _ in $(seq 1 100); do
+  grep -q 'Press Ctrl-C' "$work/serve.log" && break
+  kill -0 "$serve_pid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q 'Press Ctrl-C' "$work/serve.log" || { cat "$work/serve.log"; echo "FAIL $server did not start"; exit 1; }
+
+report=0
+[ ! -x "$work/site/quillant-report.exe" ] || report=1
+rm -rf "$artifacts" && mkdir -p "$artifacts"
+cd "$browser"
+QUILLANT_URL=http://127.0.0.1:$port QUILLANT_ARTIFACTS=$artifacts QUILLANT_REPORT=$report \
+  QUILLANT_OWNER_NAME=owner QUILLANT_OWNER_PASSWORD=$owner_password node --test browser_test.mjs
