@@ -5,7 +5,7 @@ through the CGI program quillant-report.exe, each beside the read floor (a C
 program that reads every byte of the file once in 1 MiB blocks), with each
 one's peak memory.
 
-    report_bench.py REPORT_TOOL REPORT_PROGRAM [RECORDS] [RUNS]
+    report_bench.py QUILLANT_ADMIN|REPORT_TOOL REPORT_PROGRAM [RECORDS] [RUNS]
 
 Needs cc and GNU time (/usr/bin/time). Builds the floor from bench/floors/read_fold.c and
 the file with bench/make_visitor_file.py in a scratch folder; the file is read
@@ -50,6 +50,8 @@ def peak_memory_kb(command, folder, environment=None):
 
 def main(argv):
     tool, program = os.path.abspath(argv[1]), os.path.abspath(argv[2])
+    # quillant-admin takes the report as its subcommand; report_tool is that entry alone.
+    command = [tool, "report"] if os.path.basename(tool).startswith("quillant-admin") else [tool]
     records = int(argv[3]) if len(argv) > 3 else 1000000
     runs = int(argv[4]) if len(argv) > 4 else 5
     folder = tempfile.mkdtemp(prefix="quillant-report-bench-")
@@ -69,8 +71,8 @@ def main(argv):
               (floor_time, peak_memory_kb([floor, visitor], folder)))
         failed = False
         for name, command, environment in [
-                ("report --json (command line)", [tool, "--json", visitor], None),
-                ("report page (command line)", [tool, visitor], None),
+                ("report --json (command line)", [*command, "--json", visitor], None),
+                ("report page (command line)", [*command, visitor], None),
                 ("report page (CGI program)", [installed], CGI_ENVIRONMENT)]:
             elapsed = best_time(command, runs, folder, environment)
             memory = peak_memory_kb(command, folder, environment)
