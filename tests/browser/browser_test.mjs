@@ -8,6 +8,7 @@
 // CHROMIUM: the browser to drive (default: chromium found on PATH); it is never downloaded.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -21,6 +22,9 @@ const OWNER = process.env.QUILLANT_OWNER_NAME
   ? { username: process.env.QUILLANT_OWNER_NAME, password: process.env.QUILLANT_OWNER_PASSWORD ?? '' }
   : undefined;
 const REPORT_SERVED = process.env.QUILLANT_REPORT === '1';
+// Where the site's files lie and the tool that reads their figures, to hold the report page to them.
+const SITE_DIR = process.env.QUILLANT_SITE_DIR;
+const ADMIN = process.env.QUILLANT_ADMIN && fs.existsSync(process.env.QUILLANT_ADMIN) ? process.env.QUILLANT_ADMIN : undefined;
 const SEEDED_VISITS = 11;
 
 function findOnPath(name) {
@@ -346,7 +350,32 @@ test('a visitor without credentials is answered by the front program', async () 
   assert.match(front.text, /Brenmoor/);
 });
 
+// The report's tables as text: each row's cells, the rank column left out of the top lists.
+async function tableRows(id, skipFirst = false) {
+  return page.locator(`#${id} tbody tr`).evaluateAll((rows, skip) =>
+    rows.map((row) => [...row.cells].slice(skip ? 1 : 0).map((cell) => cell.innerText.trim())), skipFirst);
+}
+
 test('the owner opens the report page', { skip: REPORT_SERVED ? false : 'quillant-report is not built' }, async () => {
   await open(REPORT, 'report');
   assert.match(await page.title(), /Quillant/);
+  await page.screenshot({ path: path.join(ARTIFACTS, 'report-page.png'), fullPage: true });
+  const charts = await page.locator('svg.chart').all();
+  assert.equal(charts.length, 7, 'a chart beside each table of figures');
+  for (const chart of charts) {
+    const box = await chart.boundingBox();
+    assert.ok(box !== null && box.width > 0 && box.height > 0, 'every chart is drawn');
+  }
+  if (!ADMIN || !SITE_DIR) return;
+  // The same figures as the operator's tool reads them from the files the page was made of.
+  const files = fs.readdirSync(SITE_DIR).filter((name) => /^quillant(-\d{8}-\d{6})?\.dbf$/i.test(name));
+  const figures = JSON.parse(execFileSync(ADMIN, ['report', '--json', ...files.map((name) => path.join(SITE_DIR, name))]));
+  assert.equal(await page.locator('#total').innerText(), String(figures.total));
+  assert.equal(await page.locator('#deleted').innerText(), String(figures.deleted));
+  assert.deepEqual((await tableRows('table-per-hour')).map((row) => Number(row[1])), figures.per_hour);
+  assert.deepEqual((await tableRows('table-per-weekday')).map((row) => Number(row[1])), figures.per_weekday);
+  for (const [table, key] of [['table-top-addresses', 'top_addresses'], ['table-top-platforms', 'top_platforms']]) {
+    const rows = (await tableRows(table, true)).map(([text, count]) => [text, Number(count)]);
+    assert.deepEqual(rows, figures[key], table);
+  }
 });

@@ -6,7 +6,8 @@
 #   tests/browser/run.sh [--server lighttpd|nginx|apache] [BUILD_DIR]
 #                        (default lighttpd and REPO/build; programs built)
 # Screenshots go to BUILD_DIR/artifacts/browser/SERVER; CHROMIUM names the browser (default: on
-# PATH). QUILLANT_UPDATE_DOCS=1 also copies the main menu and read page screenshots into docs/.
+# PATH). QUILLANT_UPDATE_DOCS=1 also copies the main menu, read page and report page screenshots
+# into docs/.
 # The flows share one visitor book, each going on from the one before, so they run as one.
 set -euo pipefail
 
@@ -29,14 +30,15 @@ mkdir -p "$artifacts"
 echo "# screenshots in $artifacts"
 status=0
 (cd "$here" && QUILLANT_URL=$SERVER_URL QUILLANT_ARTIFACTS=$artifacts QUILLANT_REPORT=$E2E_REPORT \
-   QUILLANT_OWNER_NAME=$OWNER_NAME QUILLANT_OWNER_PASSWORD=$OWNER_PASSWORD node --test browser_test.mjs) ||
+   QUILLANT_SITE_DIR=$SITE_DIR QUILLANT_ADMIN=$build/bin/quillant-admin QUILLANT_OWNER_NAME=$OWNER_NAME QUILLANT_OWNER_PASSWORD=$OWNER_PASSWORD node --test browser_test.mjs) ||
   status=$?
 
 if [ "$status" -eq 0 ] && [ "${QUILLANT_UPDATE_DOCS:-0}" = 1 ]; then
   mkdir -p "$E2E_REPO/docs"
   cp "$artifacts/main-menu.png" "$E2E_REPO/docs/main-menu.png"
   cp "$artifacts/read-page.png" "$E2E_REPO/docs/read-page.png"
-  echo "# copied main-menu.png and read-page.png into $E2E_REPO/docs"
+  [ ! -f "$artifacts/report-page.png" ] || cp "$artifacts/report-page.png" "$E2E_REPO/docs/report-page.png"
+  echo "# copied main-menu.png, read-page.png and report-page.png into $E2E_REPO/docs"
 fi
 if ! stop_site_server; then
   echo "# the server did not stop cleanly" >&2
