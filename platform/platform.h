@@ -125,6 +125,7 @@ using WriteOutputOp = void(const void* bytes, std::size_t size);
 // Sees one name of a folder; returns true to stop the listing.
 using FolderEntryVisitor = bool(void* context, const char* name);
 using ListFolderOp = int(const char* folder, FolderEntryVisitor* visit, void* context);
+using StandardErrorIsTerminalOp = bool();
 
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
@@ -180,6 +181,9 @@ struct PlatformOps {
   // Folders. Visits the name of every entry of folder but "." and "..", in no
   // set order; FILE_FAILED when the folder cannot be read.
   ListFolderOp* list_folder;
+
+  // Whether standard error is a terminal a person watches (progress is shown there only).
+  StandardErrorIsTerminalOp* standard_error_is_terminal;
 };
 
 extern const PlatformOps NATIVE_PLATFORM;

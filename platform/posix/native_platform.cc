@@ -34,6 +34,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .read_input = posix::read_input,
     .write_output = posix::write_output,
     .list_folder = posix::list_folder,
+    .standard_error_is_terminal = posix::standard_error_is_terminal,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

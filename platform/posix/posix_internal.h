@@ -71,5 +71,6 @@ WriteOutputOp write_output;
 
 // Folders.
 ListFolderOp list_folder;
+StandardErrorIsTerminalOp standard_error_is_terminal;
 
 }  // namespace posix

@@ -58,4 +58,6 @@ void write_output(const void* bytes, std::size_t size) {
   }
 }
 
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace posix

@@ -34,6 +34,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .read_input = windows::read_input,
     .write_output = windows::write_output,
     .list_folder = windows::list_folder,
+    .standard_error_is_terminal = windows::standard_error_is_terminal,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

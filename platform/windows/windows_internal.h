@@ -67,5 +67,6 @@ WriteOutputOp write_output;
 
 // Folders.
 ListFolderOp list_folder;
+StandardErrorIsTerminalOp standard_error_is_terminal;
 
 }  // namespace windows

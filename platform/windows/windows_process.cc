@@ -36,4 +36,10 @@ void write_output(const void* bytes, std::size_t size) {
   std::fflush(stdout);
 }
 
+bool standard_error_is_terminal() {
+  // A console answers its mode; a pipe or a file does not.
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 }  // namespace windows

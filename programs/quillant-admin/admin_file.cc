@@ -6,6 +6,7 @@
 
 #include "engine/storage/database.h"
 #include "engine/storage/storage_internal.h"
+#include "programs/quillant-admin/progress.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ bool open_admin_file(const std::string& path, FileAccess access, AdminFile* file
 }
 
 void close_admin_file(AdminFile* file) {
+  end_progress();
   if (file->handle != NO_FILE) (void)platform->close_file(file->handle);
   if (file->stream != nullptr) std::fclose(file->stream);
   file->handle = NO_FILE;
@@ -91,13 +93,16 @@ bool read_admin_bytes(const AdminFile& file, std::uint64_t offset, void* bytes, 
                       std::size_t* got) {
   *got = 0;
   if (file.handle != NO_FILE) {
-    return platform->read_at(file.handle, offset, bytes, size, got) == FILE_OK;
+    const bool read = platform->read_at(file.handle, offset, bytes, size, got) == FILE_OK;
+    note_progress(*got, file.size);
+    return read;
   }
   if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
       std::fseek(file.stream, static_cast<long>(offset), SEEK_SET) != 0) {
     return false;
   }
   *got = std::fread(bytes, 1, size, file.stream);
+  note_progress(*got, file.size);
   return !std::ferror(file.stream);
 }
 

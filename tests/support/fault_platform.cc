@@ -205,6 +205,8 @@ int list_folder(const char* folder, FolderEntryVisitor* visit, void* context) {
   return real().list_folder(folder, visit, context);
 }
 
+bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
+
 constexpr const char* OP_NAMES[OP_COUNT] = {
     "open_existing",
     "create_new",
@@ -271,6 +273,7 @@ const PlatformOps FAULT_PLATFORM = {
     .read_input = read_input,
     .write_output = write_output,
     .list_folder = list_folder,
+    .standard_error_is_terminal = standard_error_is_terminal,
 };
 
 void install_fault_platform() {
