@@ -1,7 +1,5 @@
-// Dates and times as the front program stamps them, checked for shape and
-// turned into day numbers.
-#include <cstring>
-
+// Dates as the front program stamps them, checked for shape and turned into
+// day numbers, and day numbers written back as dates. (Times: figures.h.)
 #include "engine/report/figures.h"
 
 namespace {
@@ -41,61 +39,6 @@ const long EPOCH_OFFSET = days_from_civil(FIRST_YEAR, 1, 1);
 
 }  // namespace
 
-std::string_view stored_text(const unsigned char* bytes, std::size_t width) {
-  const char* text = reinterpret_cast<const char*>(bytes);
-  // Values are short and padded with blanks: trim those first, eight at a time.
-  std::size_t length = width;
-  constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
-  while (length >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + length - 8, 8);
-    if (word != BLANKS) break;
-    length -= 8;
-  }
-  while (length > 0 && text[length - 1] == ' ') --length;
-  // A NUL ends the value, as in the value buffers; looked for a word at a time.
-  constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull, HIGH_BITS = 0x8080808080808080ull;
-  std::size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + at, 8);
-    if (((word - LOW_BITS) & ~word & HIGH_BITS) != 0) break;
-  }
-  for (; at < length; ++at) {
-    if (text[at] == '\0') {
-      length = at;
-      while (length > 0 && text[length - 1] == ' ') --length;
-      break;
-    }
-  }
-  return {text, length};
-}
-
-namespace {
-
-// The high and low halves of a 128-bit product, folded.
-[[nodiscard]] std::uint64_t folded_product(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-}  // namespace
-
-std::uint64_t hash_text(std::string_view text, std::uint64_t seed) {
-  // Texts are at most 40 bytes: five words, zero-padded, in independent products.
-  constexpr std::uint64_t KEYS[6] = {0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull,
-                                     0x8EBC6AF09C88C6E3ull, 0x589965CC75374CC3ull,
-                                     0x1D8E4E27C47D124Full, 0x9E3779B97F4A7C15ull};
-  std::uint64_t words[6] = {};
-  const std::size_t length = text.size() < TEXT_LIMIT ? text.size() : TEXT_LIMIT;
-  std::memcpy(words, text.data(), length);
-  words[5] = length ^ seed;
-  const std::uint64_t first = folded_product(words[0] ^ KEYS[0], words[1] ^ KEYS[1]);
-  const std::uint64_t second = folded_product(words[2] ^ KEYS[2], words[3] ^ KEYS[3]);
-  const std::uint64_t third = folded_product(words[4] ^ KEYS[4], words[5] ^ KEYS[5]);
-  return folded_product(first ^ third ^ KEYS[1], second ^ KEYS[0]);
-}
-
 std::uint32_t parse_date(std::string_view text) {
   if (text.size() != DATE_TEXT_LENGTH || text[4] != '/' || text[7] != '/') return NO_DAY;
   const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
@@ -104,18 +47,6 @@ std::uint32_t parse_date(std::string_view text) {
     return NO_DAY;
   }
   return static_cast<std::uint32_t>(days_from_civil(year, month, day) - EPOCH_OFFSET);
-}
-
-int parse_time(std::string_view text) {
-  if (text.size() != 8 || text[2] != ':' || text[5] != ':') return -1;
-  const int hour = digits(text, 0, 2), minute = digits(text, 3, 2), second = digits(text, 6, 2);
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return -1;
-  return hour;
-}
-
-std::size_t weekday_of(std::uint32_t day) {
-  // 1900/01/01 was a Monday.
-  return day % WEEKDAYS;
 }
 
 void format_date(std::uint32_t day, char* out) {

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "engine/report/field_memo.h"
+#include "engine/report/field_value.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 
@@ -20,46 +22,109 @@ constexpr FieldPlace field_place(std::size_t field) {
   return {at, VISITOR_SCHEMA[field].width};
 }
 
+[[nodiscard]] const unsigned char* field_at(const unsigned char* image, std::size_t field) {
+  return image + field_place(field).at;
+}
+
 [[nodiscard]] std::string_view raw_field(const unsigned char* image, std::size_t field) {
-  const FieldPlace place = field_place(field);
-  return {reinterpret_cast<const char*>(image + place.at), place.width};
+  return {reinterpret_cast<const char*>(field_at(image, field)), field_place(field).width};
 }
 
-[[nodiscard]] std::string_view field_text(const unsigned char* image, std::size_t field) {
-  const FieldPlace place = field_place(field);
-  return stored_text(image + place.at, place.width);
+static_assert(field_place(DATE_FIELD).width == DATE_TEXT_LENGTH &&
+              field_place(HOST_FIELD).width == TEXT_LIMIT &&
+              field_place(ADDRESS_FIELD).width == TEXT_LIMIT &&
+              field_place(USER_FIELD).width == TEXT_LIMIT &&
+              field_place(BROWSER_FIELD).width == TEXT_LIMIT);
+
+// Browser fields repeat: each is read, hashed and classified once.
+MemoTable browser_memo;
+// So do users; a user's memo holds its entry in the user table.
+MemoTable user_memo;
+
+[[nodiscard]] const FieldMemo& browser_of(const unsigned char* bytes) {
+  FieldMemo* fill = nullptr;
+  if (FieldMemo* known = find_memo(browser_memo, bytes, &fill)) return *known;
+  FieldValue value;
+  read_field(bytes, &value);
+  const PlatformFamily family =
+      classify_platform({reinterpret_cast<const char*>(value.words), value.length});
+  remember(fill, bytes, value, static_cast<std::uint32_t>(family));
+  return *fill;
 }
 
-// Visits bring few distinct browser texts: each is classified once and remembered.
-constexpr std::size_t PLATFORM_CACHE_SLOTS = 256;
-struct CachedPlatform {
-  char text[TEXT_LIMIT];
-  std::uint8_t length;  // TEXT_LIMIT + 1: empty slot
-  PlatformFamily family;
-};
-CachedPlatform platform_cache[PLATFORM_CACHE_SLOTS];
-
-// Four neighbouring slots may hold a text, so two common texts never take turns in one.
-[[nodiscard]] PlatformFamily cached_platform(std::string_view browser, std::uint64_t hash) {
-  constexpr std::size_t WAYS = 4;
-  const std::size_t first = hash & (PLATFORM_CACHE_SLOTS - 1);
-  std::size_t free_slot = first + (hash >> 32) % WAYS;
-  for (std::size_t way = 0; way < WAYS; ++way) {
-    CachedPlatform& slot = platform_cache[(first + way) & (PLATFORM_CACHE_SLOTS - 1)];
-    if (slot.length == browser.size() && std::memcmp(slot.text, browser.data(), slot.length) == 0) {
-      return slot.family;
-    }
-    if (slot.length > TEXT_LIMIT) free_slot = first + way;
+void count_user(const unsigned char* bytes) {
+  if (blank_field(bytes)) return;
+  FieldMemo* fill = nullptr;
+  if (const FieldMemo* known = find_memo(user_memo, bytes, &fill)) {
+    if (!known->empty) count_entry(TopField::USER, known->result);
+    return;
   }
-  CachedPlatform& slot = platform_cache[free_slot & (PLATFORM_CACHE_SLOTS - 1)];
-  slot.family = classify_platform(browser);
-  slot.length = static_cast<std::uint8_t>(browser.size());
-  std::memcpy(slot.text, browser.data(), browser.size());
-  return slot.family;
+  FieldValue value;
+  read_field(bytes, &value);
+  const std::uint32_t entry =
+      value.length > 0 ? count_value(TopField::USER, value, hash_value(value)) : UNTRACKED;
+  remember(fill, bytes, value, entry);
 }
 
-void count_nonblank(TopField field, std::string_view text) {
-  if (!text.empty()) count_text(field, text, hash_text(text));
+void count_host(const unsigned char* bytes) {
+  FieldValue value;
+  read_field(bytes, &value);
+  if (value.length > 0) (void)count_value(TopField::HOST, value, hash_value(value));
+}
+
+// Visits come in time order: most have the date of the one before.
+struct LastDate {
+  std::uint64_t head;
+  std::uint16_t tail;
+  std::uint32_t day;
+  std::size_t weekday;
+};
+LastDate last_date;
+
+[[nodiscard]] const LastDate& date_of(const unsigned char* date) {
+  static_assert(DATE_TEXT_LENGTH == 8 + 2);
+  std::uint64_t head;
+  std::uint16_t tail;
+  std::memcpy(&head, date, 8);
+  std::memcpy(&tail, date + 8, 2);
+  if (head != last_date.head || tail != last_date.tail) {
+    const std::uint32_t day = parse_date({reinterpret_cast<const char*>(date), DATE_TEXT_LENGTH});
+    last_date = {head, tail, day, day == NO_DAY ? 0 : weekday_of(day)};
+  }
+  return last_date;
+}
+
+// The visitors of a run of records, added to the set once the run's other figures are counted.
+constexpr std::size_t RUN_RECORDS = 1024;
+DayVisitor pending[RUN_RECORDS];
+std::size_t pending_count = 0;
+
+void count_live(const unsigned char* image) {
+  VisitFigures& figures = visit_figures;
+  ++figures.total;
+  // Both fill their fields exactly, so the stored bytes need no trimming.
+  const LastDate& date = date_of(field_at(image, DATE_FIELD));
+  const std::uint32_t day = date.day;
+  const int hour = parse_time(raw_field(image, TIME_FIELD));
+  if (day == NO_DAY || hour < 0) {
+    ++figures.skipped;
+    return;
+  }
+  // NO_DAY is above every day, so only last_day needs its own test.
+  if (day < figures.first_day) figures.first_day = day;
+  if (figures.last_day == NO_DAY || day > figures.last_day) figures.last_day = day;
+  ++figures.day_visits[day];
+  ++figures.per_hour[hour];
+  ++figures.per_weekday[date.weekday];
+  FieldValue address;
+  read_field(field_at(image, ADDRESS_FIELD), &address);
+  const std::uint64_t address_hash = hash_value(address);
+  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
+  pending[pending_count++] = {day, hash_visitor(address_hash, browser.hash)};
+  if (address.length > 0) (void)count_value(TopField::ADDRESS, address, address_hash);
+  count_host(field_at(image, HOST_FIELD));
+  count_user(field_at(image, USER_FIELD));
+  if (!browser.empty) ++figures.per_platform[browser.result];
 }
 
 }  // namespace
@@ -69,37 +134,26 @@ void reset_figures() {
   visit_figures.first_day = visit_figures.last_day = NO_DAY;
   reset_visitor_set();
   reset_top_counts();
-  for (CachedPlatform& slot : platform_cache) slot.length = TEXT_LIMIT + 1;
+  forget_all(browser_memo);
+  forget_all(user_memo);
+  pending_count = 0;
+  // Ten zero bytes are no date, so the first record's date is parsed.
+  last_date = {0, 0, NO_DAY, 0};
 }
 
-void count_record(const unsigned char* image) {
-  VisitFigures& figures = visit_figures;
-  if (image[0] == DELETED_FLAG) {
-    ++figures.deleted;
-    return;
-  }
-  ++figures.total;
-  // Both fill their fields exactly, so the stored bytes need no trimming.
-  const std::uint32_t day = parse_date(raw_field(image, DATE_FIELD));
-  const int hour = parse_time(raw_field(image, TIME_FIELD));
-  if (day == NO_DAY || hour < 0) {
-    ++figures.skipped;
-    return;
-  }
-  if (figures.first_day == NO_DAY || day < figures.first_day) figures.first_day = day;
-  if (figures.last_day == NO_DAY || day > figures.last_day) figures.last_day = day;
-  ++figures.day_visits[day];
-  ++figures.per_hour[hour];
-  ++figures.per_weekday[weekday_of(day)];
-  const std::string_view address = field_text(image, ADDRESS_FIELD);
-  const std::string_view browser = field_text(image, BROWSER_FIELD);
-  const std::uint64_t address_hash = hash_text(address), browser_hash = hash_text(browser);
-  if (add_visitor(day, hash_visitor(address_hash, browser_hash))) ++figures.day_visitors[day];
-  if (!address.empty()) count_text(TopField::ADDRESS, address, address_hash);
-  count_nonblank(TopField::HOST, field_text(image, HOST_FIELD));
-  count_nonblank(TopField::USER, field_text(image, USER_FIELD));
-  if (!browser.empty()) {
-    ++figures.per_platform[static_cast<std::size_t>(cached_platform(browser, browser_hash))];
+void count_images(const unsigned char* images, std::size_t count, std::size_t record_length) {
+  for (std::size_t first = 0; first < count; first += RUN_RECORDS) {
+    const std::size_t end = count - first < RUN_RECORDS ? count : first + RUN_RECORDS;
+    for (std::size_t i = first; i < end; ++i) {
+      const unsigned char* image = images + i * record_length;
+      if (image[0] == DELETED_FLAG) {
+        ++visit_figures.deleted;
+      } else {
+        count_live(image);
+      }
+    }
+    add_visitors(pending, pending_count, visit_figures.day_visitors);
+    pending_count = 0;
   }
 }
 

@@ -2,8 +2,10 @@
 // stream past, and the procedures that fill them. Internal to engine/report.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "engine/report/platform_family.h"
@@ -23,24 +25,66 @@ constexpr std::size_t TEXT_LIMIT = 40;  // the widest stored field
 [[nodiscard]] std::string_view stored_text(const unsigned char* bytes, std::size_t width);
 // Day number of a "YYYY/MM/DD" date of the calendar, else NO_DAY.
 [[nodiscard]] std::uint32_t parse_date(std::string_view text);
-// Hour of a "HH:MM:SS" time of the clock, else -1.
-[[nodiscard]] int parse_time(std::string_view text);
+// Hour of a "HH:MM:SS" time of the clock, else -1. Inline: every record has one.
+[[nodiscard]] inline int parse_time(std::string_view text) {
+  if (text.size() != 8) return -1;
+  // A word at a time, text[0] in the low byte: the colons made zeros, then every byte a digit.
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t COLONS = 0x00003A00003A0000ull, COLON_BYTES = 0x0000FF0000FF0000ull;
+  constexpr std::uint64_t ZEROS = 0x3030303030303030ull, HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0ull;
+  // The tens of minutes and seconds: adding 0x4A sets bit 7 from '6' up.
+  constexpr std::uint64_t TENS_BIAS = 0x004A00004A000000ull, TENS_HIGH = 0x0080000080000000ull;
+  std::uint64_t word;
+  std::memcpy(&word, text.data(), 8);
+  const std::uint64_t digits = (word & ~COLON_BYTES) | (ZEROS & COLON_BYTES);
+  // A digit's high nibble is 3 before and after adding 6 to its low one.
+  const bool shaped = (word & COLON_BYTES) == COLONS && (digits & HIGH_NIBBLES) == ZEROS &&
+                      ((digits + 0x0606060606060606ull) & HIGH_NIBBLES) == ZEROS &&
+                      ((digits + TENS_BIAS) & TENS_HIGH) == 0;
+  const int hour = static_cast<int>(word & 0x0F) * 10 + static_cast<int>(word >> 8 & 0x0F);
+  return shaped && hour <= 23 ? hour : -1;
+}
 // 0 = Monday.
-[[nodiscard]] std::size_t weekday_of(std::uint32_t day);
+[[nodiscard]] inline std::size_t weekday_of(std::uint32_t day) {
+  return day % WEEKDAYS;  // 1900/01/01 was a Monday
+}
 // Writes the day as YYYY/MM/DD into out (DATE_TEXT_LENGTH bytes, no terminator).
 void format_date(std::uint32_t day, char* out);
 
 // A 64-bit hash of a text of at most TEXT_LIMIT bytes (longer ones: their first TEXT_LIMIT).
 [[nodiscard]] std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
 
+// A text of at most TEXT_LIMIT bytes in words that are zero beyond its length,
+// compared a word at a time (field_value.h reads stored fields into one).
+constexpr std::size_t VALUE_WORDS = TEXT_LIMIT / 8;
+struct FieldValue {
+  std::uint64_t words[VALUE_WORDS];
+  std::size_t length;
+};
+void value_of_text(std::string_view text, FieldValue* value);  // its first TEXT_LIMIT bytes
+
 // ---- Distinct visitors per day ------------------------------------------
 void reset_visitor_set();
 // True when (day, visitor) was not seen before.
 [[nodiscard]] bool add_visitor(std::uint32_t day, std::uint64_t visitor_hash);
+// add_visitor for each of a run, in order, counting the new ones into
+// new_per_day[day]; each slot is fetched from memory some visitors ahead.
+struct DayVisitor {
+  std::uint32_t day;
+  std::uint64_t hash;
+};
+void add_visitors(const DayVisitor* visitors, std::size_t count, std::uint32_t* new_per_day);
 // Records counted after their day's entries had to be dropped (0: every count exact).
 [[nodiscard]] std::uint64_t visitor_recount_records();
 // The visitor of an address and a browser text, from the hash_text of each.
-[[nodiscard]] std::uint64_t hash_visitor(std::uint64_t address_hash, std::uint64_t browser_hash);
+// Not symmetric, so an address that is another's browser text makes another visitor.
+[[nodiscard]] inline std::uint64_t hash_visitor(std::uint64_t address_hash,
+                                                std::uint64_t browser_hash) {
+  std::uint64_t hash = (address_hash ^ (browser_hash >> 1)) * 0x9E3779B97F4A7C15ull;
+  hash ^= browser_hash;
+  hash ^= hash >> 31;
+  return hash * 0xBF58476D1CE4E5B9ull;
+}
 
 // ---- Bounded counting of texts ------------------------------------------
 enum class TopField : std::size_t { ADDRESS, HOST, USER, COUNT };
@@ -51,6 +95,37 @@ struct TopEntry {
 void reset_top_counts();
 // Counts a text of at most TEXT_LIMIT bytes; hash is its hash_text.
 void count_text(TopField field, std::string_view text, std::uint64_t hash);
+// One bit for each text in a field's table, at TOP_FILTER_BITS bits of its
+// hash: most texts a full table lacks are known absent after one load, inline.
+constexpr unsigned TOP_FILTER_SHIFT = 20, TOP_FILTER_BITS = 16;  // clear of the index and tag
+struct TopFilter {
+  std::uint64_t bits[(std::size_t{1} << TOP_FILTER_BITS) / 64];
+  bool full;
+  std::uint64_t untracked;
+};
+extern TopFilter top_filters[static_cast<std::size_t>(TopField::COUNT)];
+[[nodiscard]] inline std::size_t filter_bit(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> TOP_FILTER_SHIFT) &
+         ((std::size_t{1} << TOP_FILTER_BITS) - 1);
+}
+[[nodiscard]] inline bool filter_holds(const TopFilter& filter, std::uint64_t hash) {
+  const std::size_t bit = filter_bit(hash);
+  return (filter.bits[bit / 64] >> (bit % 64) & 1) != 0;
+}
+// Counts a value that is not empty; hash is its hash_value. Returns its entry
+// for count_entry, or UNTRACKED: the table is full without it, for good.
+constexpr std::uint32_t UNTRACKED = 0xFFFFFFFFu;
+std::uint32_t count_in_table(TopField field, const FieldValue& value, std::uint64_t hash);
+inline std::uint32_t count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
+  TopFilter& filter = top_filters[static_cast<std::size_t>(field)];
+  if (filter.full && !filter_holds(filter, hash)) {
+    ++filter.untracked;
+    return UNTRACKED;
+  }
+  return count_in_table(field, value, hash);
+}
+// Counts the value count_value gave entry for once more.
+void count_entry(TopField field, std::uint32_t entry);
 // Up to TOP_COUNT entries by count, ties in byte order of the text; returns how many.
 std::size_t top_entries(TopField field, TopEntry* out);
 // Visits whose text found no room once the table was full: not ranked.
@@ -72,8 +147,9 @@ struct VisitFigures {
 extern VisitFigures visit_figures;
 
 void reset_figures();
-// Counts one record image: the flag, then the schema's fields at their widths.
-void count_record(const unsigned char* image);
+// Counts count record images, record_length bytes apart: the flag, then the
+// schema's fields at their widths.
+void count_images(const unsigned char* images, std::size_t count, std::size_t record_length);
 // The platforms with visits, ranked as top_entries ranks (at most PlatformFamily::COUNT).
 std::size_t platform_entries(TopEntry* out);
 // The days the per-day figures show for a `days` option: *first..*last, or

@@ -107,8 +107,7 @@ struct OpenVisitorFile {
                     static_cast<unsigned long>(first + 1));
       return REPORT_READ_FAILED;
     }
-    for (std::uint32_t i = 0; i < records; ++i)
-      count_record(block + std::size_t{i} * file.record_length);
+    count_images(block, records, file.record_length);
   }
   return REPORT_OK;
 }

@@ -24,6 +24,10 @@ std::uint32_t lowest_day = NO_DAY;  // the earliest day the table holds
   return static_cast<std::uint32_t>(key >> DAY_SHIFT) - 1;
 }
 
+[[nodiscard]] std::uint64_t key_of(std::uint32_t day, std::uint64_t visitor_hash) {
+  return (std::uint64_t{day} + 1) << DAY_SHIFT | (visitor_hash & HASH_MASK);
+}
+
 [[nodiscard]] std::size_t home_of(std::uint64_t key) {
   const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
   return static_cast<std::size_t>(mixed >> (64 - SLOT_BITS));
@@ -44,31 +48,32 @@ void place(std::uint64_t key, bool* added) {
   if (lowest_day == NO_DAY || day < lowest_day) lowest_day = day;
 }
 
-// Empties slot at and moves later keys of its run back where a probe from
-// their home still finds them (linear probing's deletion).
-void erase_at(std::size_t at) {
-  std::size_t hole = at;
-  keys[hole] = 0;
-  for (std::size_t next = (hole + 1) & (SLOTS - 1); keys[next] != 0;
-       next = (next + 1) & (SLOTS - 1)) {
-    const std::size_t home = home_of(keys[next]);
-    // The key may fill the hole unless its home lies cyclically in (hole, next].
-    const bool home_after_hole =
-        hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
-    if (home_after_hole) continue;
-    keys[hole] = keys[next];
-    keys[next] = 0;
-    hole = next;
-  }
-  --filled;
-}
-
-// Drops the keys of days before day; a key moved into the slot just emptied is looked at again.
+// Drops the keys of days before day, then moves each kept key to the first
+// free slot from its home. Taken cluster by cluster from an empty slot, a key
+// only moves back into its own cluster, whose earlier keys are already placed.
 void drop_days_before(std::uint32_t day) {
-  lowest_day = NO_DAY;
+  // Without branches: an empty slot's day is NO_DAY, so it is neither dropped nor lowest.
+  std::uint32_t lowest = NO_DAY;
+  std::size_t empty_at = 0, dropped = 0;
   for (std::size_t i = 0; i < SLOTS; ++i) {
-    while (keys[i] != 0 && day_of_key(keys[i]) < day) erase_at(i);
-    if (keys[i] != 0 && day_of_key(keys[i]) < lowest_day) lowest_day = day_of_key(keys[i]);
+    const std::uint64_t key = keys[i];
+    const std::uint32_t key_day = day_of_key(key);
+    const bool drop = key_day < day;
+    keys[i] = drop ? 0 : key;
+    dropped += drop;
+    lowest = !drop && key_day < lowest ? key_day : lowest;
+    empty_at = drop || key == 0 ? i : empty_at;
+  }
+  filled -= dropped;
+  lowest_day = lowest;
+  for (std::size_t step = 1; step <= SLOTS; ++step) {
+    const std::size_t at = (empty_at + step) & (SLOTS - 1);
+    const std::uint64_t key = keys[at];
+    if (key == 0) continue;
+    keys[at] = 0;
+    std::size_t to = home_of(key);
+    while (keys[to] != 0) to = (to + 1) & (SLOTS - 1);
+    keys[to] = key;
   }
   if (day > dropped_below) dropped_below = day;
 }
@@ -84,7 +89,7 @@ void reset_visitor_set() {
 }
 
 bool add_visitor(std::uint32_t day, std::uint64_t visitor_hash) {
-  const std::uint64_t key = (std::uint64_t{day} + 1) << DAY_SHIFT | (visitor_hash & HASH_MASK);
+  const std::uint64_t key = key_of(day, visitor_hash);
   if (day < dropped_below) ++recounts;
   if (filled >= FILL_LIMIT && lowest_day < day) drop_days_before(day);
   bool added = false;
@@ -102,12 +107,14 @@ bool add_visitor(std::uint32_t day, std::uint64_t visitor_hash) {
   return true;
 }
 
-std::uint64_t visitor_recount_records() { return recounts; }
-
-std::uint64_t hash_visitor(std::uint64_t address_hash, std::uint64_t browser_hash) {
-  // Not symmetric, so an address that is another's browser text makes another visitor.
-  std::uint64_t hash = (address_hash ^ (browser_hash >> 1)) * 0x9E3779B97F4A7C15ull;
-  hash ^= browser_hash;
-  hash ^= hash >> 31;
-  return hash * 0xBF58476D1CE4E5B9ull;
+void add_visitors(const DayVisitor* visitors, std::size_t count, std::uint32_t* new_per_day) {
+  constexpr std::size_t AHEAD = 16;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + AHEAD < count) {
+      __builtin_prefetch(&keys[home_of(key_of(visitors[i + AHEAD].day, visitors[i + AHEAD].hash))]);
+    }
+    if (add_visitor(visitors[i].day, visitors[i].hash)) ++new_per_day[visitors[i].day];
+  }
 }
+
+std::uint64_t visitor_recount_records() { return recounts; }
