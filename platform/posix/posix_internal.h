@@ -32,45 +32,6 @@ CreationMode creation_mode(const SecurityAttributes* attributes);
 // lets go of its directory lock; nothing for any other descriptor.
 void discard_if_staged(int descriptor);
 
-// Files.
-OpenExistingOp open_existing;
-CreateNewOp create_new;
-PublishCreatedOp publish_created;
-ReadAtOp read_at;
-WriteAtOp write_at;
-AppendBytesOp append_bytes;
-SeekOp seek;
-FlushFileOp flush_file;
-TruncateFileOp truncate_file;
-LockRangeOp lock_range;
-UnlockRangeOp unlock_range;
-CloseFileOp close_file;
-
-// Security.
-OpenProcessTokenOp open_process_token;
-GetTokenUserOp get_token_user;
-TokenUserSidOp token_user_sid;
-AllocateAndInitializeSidOp allocate_and_initialize_sid;
-FreeSidOp free_sid;
-GetLengthSidOp get_length_sid;
-CopySidOp copy_sid;
-InitializeAccessListOp initialize_access_list;
-AddAccessAllowedOp add_access_allowed;
-InitializeDescriptorOp initialize_descriptor;
-SetDescriptorAccessListOp set_descriptor_access_list;
-AllocateOp allocate;
-ReleaseOp release;
-
-// Clock, pauses and process I/O.
-ReadClockOp read_clock;
-MonotonicMsOp monotonic_ms;
-PauseMsOp pause_ms;
-GetEnvironmentOp get_environment;
-ReadInputOp read_input;
-WriteOutputOp write_output;
-
-// Folders.
-ListFolderOp list_folder;
-StandardErrorIsTerminalOp standard_error_is_terminal;
+#include "platform/platform_operations.inc"
 
 }  // namespace posix
