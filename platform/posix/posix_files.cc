@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <time.h>
 
 #include "platform/posix/posix_internal.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr std::uint64_t OFFSET_LIMIT =
     static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+// A busy lock is tried again every 50 microseconds, for about a millisecond.
+constexpr unsigned BUSY_LOCK_RETRIES = 20;
+constexpr long BUSY_LOCK_PAUSE_NS = 50 * 1000;
 
 // Open-file-description locks belong to the open file, as Windows' locks
 // belong to its handle, and go away when it is closed.
@@ -122,8 +126,16 @@ int truncate_file(FileHandle handle, std::uint64_t length) {
 LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0 || !valid_range(offset, length)) return LockResult::LOCK_FAILED;
-  if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
-  return errno == EAGAIN || errno == EACCES ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
+  // Another request's append holds a lock for a fraction of a millisecond: short
+  // retries here catch its release, which the engine's millisecond pause between
+  // tries would mostly miss when many visits arrive together.
+  for (unsigned attempt = 0;; ++attempt) {
+    if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
+    if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
+    if (attempt == BUSY_LOCK_RETRIES) return LockResult::LOCK_BUSY;
+    struct timespec pause = {0, BUSY_LOCK_PAUSE_NS};
+    (void)nanosleep(&pause, nullptr);
+  }
 }
 
 int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
