@@ -53,6 +53,17 @@ struct PathPieces {
 // The entry of the directory that names `name` ignoring case: the first
 // match in byte order, the exact spelling included, so that every request and
 // both programs pick the same entry even when two spellings lie side by side.
+[[nodiscard]] bool first_match(DIR* entries, const char* name, char* found) {
+  bool any = false;
+  while (const dirent* entry = readdir(entries)) {
+    if (!equal_ignoring_case(entry->d_name, name)) continue;
+    if (!any || std::strcmp(entry->d_name, found) < 0) std::strcpy(found, entry->d_name);
+    any = true;
+  }
+  return any;
+}
+
+// The same for a directory whose descriptor stays open (its lock is held on it).
 [[nodiscard]] bool find_entry(int directory, const char* name, char* found) {
   const int scan = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return false;
@@ -61,12 +72,7 @@ struct PathPieces {
     ::close(scan);
     return false;
   }
-  bool any = false;
-  while (const dirent* entry = readdir(entries)) {
-    if (!equal_ignoring_case(entry->d_name, name)) continue;
-    if (!any || std::strcmp(entry->d_name, found) < 0) std::strcpy(found, entry->d_name);
-    any = true;
-  }
+  const bool any = first_match(entries, name, found);
   closedir(entries);
   return any;
 }
@@ -226,13 +232,19 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
   PathPieces pieces;
   char found[NAME_SIZE];
   if (!split_path(path, &pieces)) return FILE_FAILED;
+  // One descriptor of the folder serves the scan and the open (every request opens so).
   const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return FILE_FAILED;
-  int descriptor = -1;
-  if (find_entry(directory, pieces.name, found)) {
-    descriptor = openat(directory, found, open_flags(mode, attributes));
+  DIR* entries = fdopendir(directory);
+  if (entries == nullptr) {
+    ::close(directory);
+    return FILE_FAILED;
   }
-  ::close(directory);
+  int descriptor = -1;
+  if (first_match(entries, pieces.name, found)) {
+    descriptor = openat(dirfd(entries), found, open_flags(mode, attributes));
+  }
+  closedir(entries);
   if (descriptor < 0) return FILE_FAILED;
   *handle = handle_from_descriptor(descriptor);
   return FILE_OK;
