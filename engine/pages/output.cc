@@ -76,12 +76,19 @@ void write_escaped(std::string_view text) {
 
 void write_line(std::string_view line_template, std::initializer_list<FillValue> values) {
   const FillValue* next = values.begin();
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < line_template.size(); ++i) {
-    if (line_template[i] != '%' || i + 1 == line_template.size()) continue;
-    put_bytes(line_template.data() + run_start, i - run_start);
-    const char directive = line_template[++i];
-    run_start = i + 1;
+  const char* const start = line_template.data();
+  const char* const end = start + line_template.size();
+  const char* run = start;
+  // Templates are mostly markup: the placeholders are found with memchr, a
+  // run of plain text at a time.
+  for (const char* at = run; at < end;) {
+    const auto* percent =
+        static_cast<const char*>(std::memchr(at, '%', static_cast<std::size_t>(end - at)));
+    // A "%" that ends the template is plain text.
+    if (percent == nullptr || percent + 1 == end) break;
+    put_bytes(run, static_cast<std::size_t>(percent - run));
+    const char directive = percent[1];
+    run = at = percent + 2;
     if (directive == 'c') {
       put_char(ATTRIBUTE_QUOTE);
     } else if (directive == '%') {
@@ -97,7 +104,7 @@ void write_line(std::string_view line_template, std::initializer_list<FillValue>
       }
     }
   }
-  put_bytes(line_template.data() + run_start, line_template.size() - run_start);
+  put_bytes(run, static_cast<std::size_t>(end - run));
 }
 
 void flush_output() { send_buffer(); }
