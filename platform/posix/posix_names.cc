@@ -53,27 +53,31 @@ struct PathPieces {
 // The entry of the directory that names `name` ignoring case: the first
 // match in byte order, the exact spelling included, so that every request and
 // both programs pick the same entry even when two spellings lie side by side.
-[[nodiscard]] bool first_match(DIR* entries, const char* name, char* found) {
+// The names are read with getdents64 on the descriptor itself: a DIR stream
+// would cost three more system calls on every request.
+[[nodiscard]] bool first_match(int directory, const char* name, char* found) {
+  alignas(dirent64) char names[8192];
   bool any = false;
-  while (const dirent* entry = readdir(entries)) {
-    if (!equal_ignoring_case(entry->d_name, name)) continue;
-    if (!any || std::strcmp(entry->d_name, found) < 0) std::strcpy(found, entry->d_name);
-    any = true;
+  for (;;) {
+    const ssize_t got = getdents64(directory, names, sizeof names);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return any && got == 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(names + at);
+      at += entry->d_reclen;
+      if (!equal_ignoring_case(entry->d_name, name)) continue;
+      if (!any || std::strcmp(entry->d_name, found) < 0) std::strcpy(found, entry->d_name);
+      any = true;
+    }
   }
-  return any;
 }
 
 // The same for a directory whose descriptor stays open (its lock is held on it).
 [[nodiscard]] bool find_entry(int directory, const char* name, char* found) {
   const int scan = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return false;
-  DIR* entries = fdopendir(scan);
-  if (entries == nullptr) {
-    ::close(scan);
-    return false;
-  }
-  const bool any = first_match(entries, name, found);
-  closedir(entries);
+  const bool any = first_match(scan, name, found);
+  ::close(scan);
   return any;
 }
 
@@ -235,16 +239,11 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
   // One descriptor of the folder serves the scan and the open (every request opens so).
   const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0) return FILE_FAILED;
-  DIR* entries = fdopendir(directory);
-  if (entries == nullptr) {
-    ::close(directory);
-    return FILE_FAILED;
-  }
   int descriptor = -1;
-  if (first_match(entries, pieces.name, found)) {
-    descriptor = openat(dirfd(entries), found, open_flags(mode, attributes));
+  if (first_match(directory, pieces.name, found)) {
+    descriptor = openat(directory, found, open_flags(mode, attributes));
   }
-  closedir(entries);
+  ::close(directory);
   if (descriptor < 0) return FILE_FAILED;
   *handle = handle_from_descriptor(descriptor);
   return FILE_OK;
