@@ -12,69 +12,19 @@ workload: its best time, the floor's, the ratio and the peak resident memory.
 Exits 1 when a ratio passes 2.0 or memory passes 8 MB.
 """
 import os
-import resource
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-RATIO_LIMIT = 2.0
-MEMORY_LIMIT_KB = 8 * 1024
-
-
-def best_time(command, runs):
-    """Best wall time of runs, output to /dev/null."""
-    best = None
-    with open(os.devnull, "wb") as sink:
-        for _ in range(runs):
-            start = time.perf_counter()
-            subprocess.run(command, stdout=sink, check=True)
-            elapsed = time.perf_counter() - start
-            best = elapsed if best is None else min(best, elapsed)
-    return best
-
-
-def peak_memory_kb(command, folder):
-    """Peak resident memory of one run, as GNU time reports it."""
-    report = os.path.join(folder, "memory")
-    with open(os.devnull, "wb") as sink:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, stdout=sink,
-                       check=True)
-    with open(report) as source:
-        return int(source.read().split()[-1])
+from read_floor import ReadFloorRun
 
 
 def main(argv):
     tool = os.path.abspath(argv[1])
     records = int(argv[2]) if len(argv) > 2 else 1000000
     runs = int(argv[3]) if len(argv) > 3 else 5
-    folder = tempfile.mkdtemp(prefix="quillant-admin-bench-")
-    try:
-        floor = os.path.join(folder, "floor_read_fold")
-        subprocess.run(["cc", "-O3", "-o", floor, os.path.join(HERE, "floors", "read_fold.c")],
-                       check=True)
-        visitor = os.path.join(folder, "quillant.DBF")
-        subprocess.run([sys.executable, os.path.join(HERE, "make_visitor_file.py"), visitor,
-                        str(records)], check=True, stdout=subprocess.DEVNULL)
-        floor_time = best_time([floor, visitor], runs + 1)
-        failed = False
-        print("records %d, file %.1f MB, best of %d runs" %
-              (records, os.path.getsize(visitor) / 1e6, runs))
-        print("read floor: %.3f s, peak %d KiB" %
-              (floor_time, peak_memory_kb([floor, visitor], folder)))
-        for name, command in [("check", [tool, "check", visitor]),
-                              ("export csv", [tool, "export", visitor])]:
-            elapsed = best_time(command, runs)
-            memory = peak_memory_kb(command, folder)
-            ratio = elapsed / floor_time
-            failed |= ratio > RATIO_LIMIT or memory > MEMORY_LIMIT_KB
-            print("%s: %.3f s, %.2f x the floor (limit %.1f), peak %d KiB (limit %d)" %
-                  (name, elapsed, ratio, RATIO_LIMIT, memory, MEMORY_LIMIT_KB))
-        return 1 if failed else 0
-    finally:
-        shutil.rmtree(folder)
+    with ReadFloorRun(records, runs, "quillant-admin-bench-") as run:
+        failed = run.measure([("check", [tool, "check", run.visitor], None),
+                              ("export csv", [tool, "export", run.visitor], None)])
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/report/figures.h"
+#include "engine/report/text_values.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "engine/report/platform_family.h"
+#include "engine/report/text_values.h"
+#include "engine/report/top_counts.h"
 
 // Dates are counted as days from 1900/01/01; later than 2099/12/31 is out of shape.
 constexpr int FIRST_YEAR = 1900;
@@ -18,11 +20,7 @@ constexpr std::uint32_t NO_DAY = 0xFFFFFFFFu;
 constexpr std::size_t DATE_TEXT_LENGTH = 10;  // YYYY/MM/DD
 constexpr std::size_t HOURS = 24;
 constexpr std::size_t WEEKDAYS = 7;  // Monday first
-constexpr std::size_t TOP_COUNT = 10;
-constexpr std::size_t TEXT_LIMIT = 40;  // the widest stored field
 
-// A text field's value as the pages show it: up to its first NUL, trailing blanks removed.
-[[nodiscard]] std::string_view stored_text(const unsigned char* bytes, std::size_t width);
 // Day number of a "YYYY/MM/DD" date of the calendar, else NO_DAY.
 [[nodiscard]] std::uint32_t parse_date(std::string_view text);
 // Hour of a "HH:MM:SS" time of the clock, else -1. Inline: every record has one.
@@ -51,18 +49,6 @@ constexpr std::size_t TEXT_LIMIT = 40;  // the widest stored field
 // Writes the day as YYYY/MM/DD into out (DATE_TEXT_LENGTH bytes, no terminator).
 void format_date(std::uint32_t day, char* out);
 
-// A 64-bit hash of a text of at most TEXT_LIMIT bytes (longer ones: their first TEXT_LIMIT).
-[[nodiscard]] std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
-
-// A text of at most TEXT_LIMIT bytes in words that are zero beyond its length,
-// compared a word at a time (field_value.h reads stored fields into one).
-constexpr std::size_t VALUE_WORDS = TEXT_LIMIT / 8;
-struct FieldValue {
-  std::uint64_t words[VALUE_WORDS];
-  std::size_t length;
-};
-void value_of_text(std::string_view text, FieldValue* value);  // its first TEXT_LIMIT bytes
-
 // ---- Distinct visitors per day ------------------------------------------
 void reset_visitor_set();
 // True when (day, visitor) was not seen before.
@@ -85,51 +71,6 @@ void add_visitors(const DayVisitor* visitors, std::size_t count, std::uint32_t* 
   hash ^= hash >> 31;
   return hash * 0xBF58476D1CE4E5B9ull;
 }
-
-// ---- Bounded counting of texts ------------------------------------------
-enum class TopField : std::size_t { ADDRESS, HOST, USER, COUNT };
-struct TopEntry {
-  std::string_view text;
-  std::uint64_t count;
-};
-void reset_top_counts();
-// Counts a text of at most TEXT_LIMIT bytes; hash is its hash_text.
-void count_text(TopField field, std::string_view text, std::uint64_t hash);
-// One bit for each text in a field's table, at TOP_FILTER_BITS bits of its
-// hash: most texts a full table lacks are known absent after one load, inline.
-constexpr unsigned TOP_FILTER_SHIFT = 20, TOP_FILTER_BITS = 16;  // clear of the index and tag
-struct TopFilter {
-  std::uint64_t bits[(std::size_t{1} << TOP_FILTER_BITS) / 64];
-  bool full;
-  std::uint64_t untracked;
-};
-extern TopFilter top_filters[static_cast<std::size_t>(TopField::COUNT)];
-[[nodiscard]] inline std::size_t filter_bit(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash >> TOP_FILTER_SHIFT) &
-         ((std::size_t{1} << TOP_FILTER_BITS) - 1);
-}
-[[nodiscard]] inline bool filter_holds(const TopFilter& filter, std::uint64_t hash) {
-  const std::size_t bit = filter_bit(hash);
-  return (filter.bits[bit / 64] >> (bit % 64) & 1) != 0;
-}
-// Counts a value that is not empty; hash is its hash_value. Returns its entry
-// for count_entry, or UNTRACKED: the table is full without it, for good.
-constexpr std::uint32_t UNTRACKED = 0xFFFFFFFFu;
-std::uint32_t count_in_table(TopField field, const FieldValue& value, std::uint64_t hash);
-inline std::uint32_t count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
-  TopFilter& filter = top_filters[static_cast<std::size_t>(field)];
-  if (filter.full && !filter_holds(filter, hash)) {
-    ++filter.untracked;
-    return UNTRACKED;
-  }
-  return count_in_table(field, value, hash);
-}
-// Counts the value count_value gave entry for once more.
-void count_entry(TopField field, std::uint32_t entry);
-// Up to TOP_COUNT entries by count, ties in byte order of the text; returns how many.
-std::size_t top_entries(TopField field, TopEntry* out);
-// Visits whose text found no room once the table was full: not ranked.
-[[nodiscard]] std::uint64_t untracked_count(TopField field);
 
 // ---- The figures --------------------------------------------------------
 struct VisitFigures {

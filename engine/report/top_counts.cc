@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/report/figures.h"
+#include "engine/report/top_counts.h"
 
 namespace {
 

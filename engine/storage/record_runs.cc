@@ -1,4 +1,5 @@
-// Scans over many records: one read call brings in a block of records, so a
+// Where records lie (their start, the seek limit, the schema's record size), and
+// scans over many records: one read call brings in a block of records, so a
 // search over a large file costs about what reading the file once costs.
 #include <algorithm>
 #include <cstring>
@@ -17,6 +18,16 @@ std::size_t schema_record_size(std::size_t slot) {
   std::size_t size = 1;
   for (std::size_t i = 0; i < database.field_count; ++i) size += database.fields[i].width;
   return size;
+}
+
+std::uint64_t record_start(std::size_t slot, std::uint32_t record) {
+  const DatabaseSlot& database = database_slots[slot];
+  if (record == 0) return SEEK_LIMIT;
+  return database.data_start + std::uint64_t{record - 1} * database.record_length;
+}
+
+bool beyond_seek_limit(std::size_t slot, std::uint32_t record) {
+  return record_start(slot, record) >= SEEK_LIMIT;
 }
 
 void load_record_image(std::size_t slot, const unsigned char* image, std::size_t available) {

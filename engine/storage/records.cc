@@ -132,16 +132,6 @@ void fit_value(const char* text, char* out, std::size_t width) {
   out[width] = '\0';
 }
 
-std::uint64_t record_start(std::size_t slot, std::uint32_t record) {
-  const DatabaseSlot& database = database_slots[slot];
-  if (record == 0) return SEEK_LIMIT;
-  return database.data_start + std::uint64_t{record - 1} * database.record_length;
-}
-
-bool beyond_seek_limit(std::size_t slot, std::uint32_t record) {
-  return record_start(slot, record) >= SEEK_LIMIT;
-}
-
 int count_stored_records(std::size_t slot, std::uint32_t count, std::uint32_t* stored) {
   const DatabaseSlot& database = database_slots[slot];
   *stored = count;

@@ -8,19 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "engine/form/address_mask.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
-#include "engine/form/address_mask.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/backup_copy.h"
 #include "programs/quillant-admin/check_internal.h"
 #include "programs/quillant-admin/file_check.h"
+#include "programs/quillant-admin/record_blocks.h"
 #include "programs/quillant-admin/stamp_shapes.h"
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 1 << 20;
-unsigned char block[BLOCK_SIZE];
 constexpr std::size_t RECORD_SIZE = SCHEMA_RECORD_LENGTH;
 constexpr std::size_t MASKED_FIELDS[] = {HOST_FIELD, USER_FIELD, IDENT_FIELD};
 
@@ -79,28 +78,34 @@ struct Tally {
   return unlock_admin_range(file, start, 1) && done;
 }
 
+struct Pass {
+  const AdminFile* file;
+  const std::string* before;
+  bool write;
+  Tally* tally;
+};
+
+bool pass_block(void* context, std::uint32_t, std::uint64_t offset, const unsigned char* records,
+                std::uint64_t count) {
+  const Pass& pass = *static_cast<const Pass*>(context);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    unsigned char masked[RECORD_SIZE];
+    if (!masked_record(records + i * RECORD_SIZE, *pass.before, masked, pass.tally)) continue;
+    if (!pass.write) {
+      ++pass.tally->changed;
+    } else if (!rewrite_record(*pass.file, offset + i * RECORD_SIZE, *pass.before, pass.tally)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Every counted record, in blocks; with `write`, each that changes is rewritten.
 [[nodiscard]] bool pass(const AdminFile& file, const FileLayout& layout, const std::string& before,
                         bool write, Tally* tally) {
-  const std::uint64_t per_block = BLOCK_SIZE / RECORD_SIZE;
-  for (std::uint32_t number = 1; number <= layout.stored_counted;) {
-    const std::uint64_t count =
-        std::min<std::uint64_t>(per_block, layout.stored_counted - number + 1);
-    const std::uint64_t start = layout.data_start + (number - 1) * std::uint64_t{RECORD_SIZE};
-    std::size_t got = 0;
-    if (!read_admin_bytes(file, start, block, count * RECORD_SIZE, &got) ||
-        got < count * RECORD_SIZE) {
-      return false;
-    }
-    for (std::uint64_t i = 0; i < count; ++i, ++number) {
-      unsigned char masked[RECORD_SIZE];
-      if (!masked_record(block + i * RECORD_SIZE, before, masked, tally)) continue;
-      if (!write) {
-        ++tally->changed;
-      } else if (!rewrite_record(file, start + i * RECORD_SIZE, before, tally)) {
-        return false;
-      }
-    }
+  Pass run = {&file, &before, write, tally};
+  if (walk_record_blocks(file, layout, RECORD_SIZE, pass_block, &run) != BlockWalk::DONE) {
+    return false;
   }
   return !write || platform->flush_file(file.handle) == FILE_OK;
 }

@@ -10,6 +10,7 @@
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/export_rows.h"
 #include "programs/quillant-admin/file_check.h"
+#include "programs/quillant-admin/record_blocks.h"
 #include "programs/quillant-admin/stamp_shapes.h"
 
 #ifdef _WIN32
@@ -20,8 +21,6 @@ constexpr int WINDOWS_BINARY_MODE = 0x8000;  // _O_BINARY
 
 namespace {
 
-constexpr std::size_t BLOCK_SIZE = 1 << 20;
-unsigned char block[BLOCK_SIZE];
 constexpr std::size_t OUTPUT_CHUNK = 1 << 20;
 char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
 
@@ -32,6 +31,7 @@ struct ExportRun {
   std::FILE* out;
   char* end;                       // of what output holds
   std::uint64_t out_of_shape = 0;  // left out of a date range: DATE not YYYY/MM/DD
+  std::uint64_t record_length = 0;
 };
 
 // The count as the header holds it while no append is under way: the export
@@ -89,25 +89,20 @@ struct ExportRun {
 // false with *read_failed when the file failed, else when the output did.
 [[nodiscard]] bool write_records(const AdminFile& file, const FileLayout& layout, ExportRun* run,
                                  bool* read_failed) {
-  const std::uint64_t length = layout.record_length;
-  const std::uint64_t per_block = BLOCK_SIZE / length;
-  std::uint32_t number = 1;
-  while (number <= layout.stored_counted) {
-    const std::uint64_t count =
-        std::min<std::uint64_t>(per_block, layout.stored_counted - number + 1);
-    const std::uint64_t start = layout.data_start + (number - 1) * length;
-    std::size_t got = 0;
-    if (!read_admin_bytes(file, start, block, static_cast<std::size_t>(count * length), &got) ||
-        got < count * length) {
-      *read_failed = true;
-      return false;
+  run->record_length = layout.record_length;
+  auto export_block = [](void* context, std::uint32_t first, std::uint64_t,
+                         const unsigned char* records, std::uint64_t count) {
+    ExportRun* export_run = static_cast<ExportRun*>(context);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const unsigned char* image = records + i * export_run->record_length;
+      const auto number = first + static_cast<std::uint32_t>(i);
+      if (wanted(export_run, image) && !add_record(export_run, image, number)) return false;
     }
-    for (std::uint64_t i = 0; i < count; ++i, ++number) {
-      const unsigned char* image = block + i * length;
-      if (wanted(run, image) && !add_record(run, image, number)) return false;
-    }
-  }
-  return flush_output(run);
+    return true;
+  };
+  const BlockWalk walk = walk_record_blocks(file, layout, layout.record_length, export_block, run);
+  *read_failed = walk == BlockWalk::READ_FAILED;
+  return walk == BlockWalk::DONE && flush_output(run);
 }
 
 // A new file only: an export never overwrites anything, the visitor file least of all.

@@ -5,12 +5,10 @@
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 #include "programs/quillant-admin/check_internal.h"
+#include "programs/quillant-admin/record_blocks.h"
 #include "programs/quillant-admin/stamp_shapes.h"
 
 namespace {
-
-constexpr std::size_t BLOCK_SIZE = 1 << 20;
-unsigned char block[BLOCK_SIZE];
 
 // The bytes a record write lets through (fit_value).
 [[nodiscard]] bool fitted_byte(unsigned char byte) { return byte >= 0x20 && byte <= 0x7B; }
@@ -70,23 +68,18 @@ void check_record(const ProblemOut& out, const unsigned char* image, std::uint64
 }  // namespace
 
 bool check_records(const AdminFile& file, const ProblemOut& out) {
-  const FileLayout& layout = out.summary->layout;
-  const std::uint64_t length = layout.record_length;
-  const std::uint64_t per_block = std::max<std::uint64_t>(1, BLOCK_SIZE / length);
-  std::uint32_t record = 1;
-  while (record <= layout.stored_counted) {
-    const std::uint64_t count =
-        std::min<std::uint64_t>(per_block, layout.stored_counted - record + 1);
-    const std::uint64_t start = layout.data_start + (record - 1) * length;
-    std::size_t got = 0;
-    if (!read_admin_bytes(file, start, block, static_cast<std::size_t>(count * length), &got) ||
-        got < count * length) {
-      return false;
-    }
-    const bool fitted = all_fitted(block, got);
+  const std::uint64_t length = out.summary->layout.record_length;
+  auto check_block = [](void* context, std::uint32_t first, std::uint64_t offset,
+                        const unsigned char* records, std::uint64_t count) {
+    const ProblemOut& problems = *static_cast<const ProblemOut*>(context);
+    const std::uint64_t stride = problems.summary->layout.record_length;
+    const bool fitted = all_fitted(records, static_cast<std::size_t>(count * stride));
     for (std::uint64_t i = 0; i < count; ++i) {
-      check_record(out, block + i * length, start + i * length, record++, fitted);
+      check_record(problems, records + i * stride, offset + i * stride,
+                   first + static_cast<std::uint32_t>(i), fitted);
     }
-  }
-  return true;
+    return true;
+  };
+  return walk_record_blocks(file, out.summary->layout, length, check_block,
+                            const_cast<ProblemOut*>(&out)) == BlockWalk::DONE;
 }
