@@ -1,11 +1,14 @@
 // quillant-report: answers a GET with the visit report of the visitor file in
 // its own folder and the archives beside it; ?days=N narrows the per-day
-// figures to the last N days. Always exit status 0, as the other programs.
+// figures to the last N days. One request when started as CGI, each request
+// the server sends when started on a FastCGI socket. Always exit status 0, as
+// the other programs.
 #include <cstring>
 
 #include "engine/report/report.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "platform/responder.h"
 #include "programs/quillant-report/report_folder.h"
 
 namespace {
@@ -65,25 +68,41 @@ void answer_failure(const char* error, const ReportOptions& options) {
   (void)write_report_failure_page(error, options, {write_page, nullptr});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Every value a request leaves behind is set afresh here or in
+// write_visit_report, so a FastCGI request answers as its own CGI process would.
+void answer_request(const char* argument0) {
   ReportOptions options;
   options.viewer_url = VIEWER_URL;
   options.days = days_asked(platform->get_environment("QUERY_STRING"));
   char folder[FOLDER_PATH_SIZE];
   header_sent = false;
-  if (!own_folder(argc > 0 && argv[0] != nullptr ? argv[0] : "", folder, sizeof folder)) {
+  if (!own_folder(argument0, folder, sizeof folder)) {
     answer_failure("The program's path is too long.", options);
-    return 0;
+    return;
   }
   if (!find_folder_files(folder, &folder_files)) {
     answer_failure("The program's folder cannot be listed.", options);
-    return 0;
+    return;
   }
   char error[REPORT_ERROR_SIZE];
   const int result = write_visit_report(folder_files.path_list, folder_files.count, options,
                                         {write_page, nullptr}, error, sizeof error);
   if (result != REPORT_OK && !header_sent) answer_failure(error, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* argument0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  if (responder_mode() == ResponderMode::CGI) {
+    answer_request(argument0);
+    return 0;
+  }
+  if (begin_fastcgi_serving() != FILE_OK) return 0;
+  while (accept_fastcgi_request() == NextRequest::REQUEST_READY) {
+    answer_request(argument0);
+    finish_fastcgi_request();
+  }
+  end_fastcgi_serving();
   return 0;
 }
