@@ -108,16 +108,20 @@ Environment with_sanitizer_settings(Environment environment) {
 
 Responder start_responder(const ProgramFolder& folder, Program program,
                           const Environment& environment) {
-  const char* name = program == Program::FRONT ? "quillant" : "dunmere";
+  return start_responder(folder.path(), folder.program_path(program),
+                         program == Program::FRONT ? "quillant" : "dunmere", environment);
+}
+
+Responder start_responder(const std::string& folder, const std::string& executable,
+                          const std::string& name, const Environment& environment) {
   Responder responder;
-  responder.socket_path = folder.file_path(std::string(name) + ".sock");
-  responder.error_path = folder.file_path(std::string(name) + ".stderr");
+  responder.socket_path = folder + "/" + name + ".sock";
+  responder.error_path = folder + "/" + name + ".stderr";
   const int listener = listening_socket(responder.socket_path);
   if (listener < 0) return responder;
   const Environment variables = with_sanitizer_settings(environment);
-  const std::string executable = folder.program_path(program);
   const pid_t pid = ::fork();
-  if (pid == 0) run_child(listener, folder.path(), executable, responder.error_path, variables);
+  if (pid == 0) run_child(listener, folder, executable, responder.error_path, variables);
   ::close(listener);
   responder.pid = pid;
   return responder;
@@ -182,6 +186,16 @@ std::vector<std::string> settled_descriptors(int pid, const std::vector<std::str
     now = open_descriptors(pid);
   }
   return now;
+}
+
+std::vector<std::string> idle_descriptors(int pid) {
+  std::vector<std::string> standard;
+  for (const std::string& entry : open_descriptors(pid)) {
+    if (entry.size() > 2 && entry[1] == ' ' && entry[0] >= '0' && entry[0] <= '2') {
+      standard.push_back(entry);
+    }
+  }
+  return settled_descriptors(pid, standard);
 }
 
 long status_kilobytes(int pid, const char* field) {

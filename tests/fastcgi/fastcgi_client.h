@@ -41,6 +41,10 @@ struct Responder {
 };
 Responder start_responder(const ProgramFolder& folder, Program program,
                           const Environment& environment = {});
+// The same for any program already in folder; the socket and the error file
+// are named for it (NAME.sock, NAME.stderr).
+Responder start_responder(const std::string& folder, const std::string& executable,
+                          const std::string& name, const Environment& environment = {});
 // Sends the signal (SIGTERM by default) and waits up to wait_ms; the exit
 // status, -1 if it did not exit normally, -2 if it was still running (it is
 // then killed).
@@ -55,6 +59,8 @@ long status_kilobytes(int pid, const char* field);
 // responder may still be closing the connection of the answer just read.
 std::vector<std::string> settled_descriptors(int pid, const std::vector<std::string>& expected,
                                              int wait_ms = 3000);
+// The standard streams and the socket an idle responder holds, once they are all it holds.
+std::vector<std::string> idle_descriptors(int pid);
 
 // One connection to a responder's socket; -1 when it cannot connect.
 int connect_responder(const Responder& responder);

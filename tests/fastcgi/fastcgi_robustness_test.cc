@@ -30,17 +30,6 @@ constexpr bool SANITIZED = false;
 const Environment HELP_REQUEST = {{"REQUEST_METHOD", "GET"},
                                   {"QUERY_STRING", "FILEBASE=DUNMERE&MENU=HELP"}};
 
-// An idle responder holds its socket and standard streams, nothing else.
-std::vector<std::string> idle_descriptors(int pid) {
-  std::vector<std::string> standard;
-  for (const std::string& entry : open_descriptors(pid)) {
-    if (entry.size() > 2 && entry[1] == ' ' && entry[0] >= '0' && entry[0] <= '2') {
-      standard.push_back(entry);
-    }
-  }
-  return settled_descriptors(pid, standard);
-}
-
 void serve_steps(const Responder& front, const Responder& viewer, const std::vector<Step>& steps,
                  const ProgramFolder& folder) {
   for (const Step& step : steps) {
