@@ -66,6 +66,36 @@ const ShownRecord PLAIN_SHOWN = {"2024/03/09",
                                  "ident-1",
                                  "Mozilla/4.0 (compatible)"};
 
+// ---- Template filler ------------------------------------------------------
+
+// The %c of a line is turned into the quote when the line is compiled; every
+// other directive is left to the filler, which must read the result the same way.
+TEST(TemplateFiller, CompiledLinesFillAsWritten) {
+  struct Case {
+    LineTemplate line;
+    std::initializer_list<FillValue> values;
+    std::string_view expected;
+  };
+  static constexpr auto QUOTED = page_line("<A HREF=%c%s%c>%i</A>");
+  static constexpr auto PERCENTS = page_line("100%% %%c %%%c 5%");
+  static constexpr auto QUOTES_ONLY = page_line("%c%c%c");
+  static constexpr auto MORE_PLACES_THAN_VALUES = page_line("[%s|%c|%s]");
+  static constexpr auto EMPTY = page_line("");
+  const Case cases[] = {
+      {QUOTED, {escaped("a<b"), number(-7)}, "<A HREF=\"a&lt;b\">-7</A>"},
+      {PERCENTS, {}, "100% %c %\" 5%"},
+      {QUOTES_ONLY, {raw("unused")}, "\"\"\""},
+      {MORE_PLACES_THAN_VALUES, {raw("x")}, "[x|\"|]"},
+      {EMPTY, {}, ""},
+  };
+  for (const Case& c : cases) {
+    reset_output();
+    write_line(c.line, c.values);
+    EXPECT_EQ(output_buffer_contents(), c.expected) << c.expected;
+  }
+  reset_output();
+}
+
 // ---- Read page ------------------------------------------------------------
 
 TEST_F(Pages, ReadPageShowsRecordAndWrapsItsNeighbours) {

@@ -9,12 +9,12 @@
 
 namespace {
 
-constexpr std::string_view ENTRY_FIELD =
-    "%s <INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
-constexpr std::string_view LIGHT_ROW_CLOSE = "</TD></TR></FONT> \n";
-constexpr std::string_view SEND_BUTTON =
-    "<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> </CENTER> \n";
-constexpr std::string_view FORM_END = "</TD></TR></FONT></FORM></TABLE> \n";
+constexpr auto ENTRY_FIELD =
+    page_line("%s <INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n");
+constexpr auto LIGHT_ROW_CLOSE = page_line("</TD></TR></FONT> \n");
+constexpr auto SEND_BUTTON =
+    page_line("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> </CENTER> \n");
+constexpr auto FORM_END = page_line("</TD></TR></FONT></FORM></TABLE> \n");
 
 // DATE and TIME are stamped when the record is stored, so they get no box.
 constexpr std::size_t ENTRY_FIELDS[] = {HOST_FIELD, ADDRESS_FIELD, USER_FIELD, IDENT_FIELD,

@@ -8,50 +8,50 @@
 
 namespace {
 
-constexpr std::string_view FORM_OPEN = "<FORM METHOD=%c%s%c ACTION=%c%s%c> \n";
-constexpr std::string_view HIDDEN_TEXT = "<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n";
-constexpr std::string_view HIDDEN_NUMBER = "<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n";
-constexpr std::string_view BUTTON_CELL_END =
-    "<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n";
-constexpr std::string_view DARK_CELL_OPEN = "<TD BGCOLOR=#00007F> \n";
-constexpr std::string_view TITLE_CELL_OPEN =
-    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=10 COLOR=#FFFFFF> \n";
-constexpr std::string_view MENU_PAGE_HTML_OPEN =
-    "<HTML><HEAD><TITLE>%s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n";
+constexpr auto FORM_OPEN = page_line("<FORM METHOD=%c%s%c ACTION=%c%s%c> \n");
+constexpr auto HIDDEN_TEXT = page_line("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%s%c> \n");
+constexpr auto HIDDEN_NUMBER = page_line("<INPUT TYPE=%cHIDDEN%c NAME=%c%s%c VALUE=%c%i%c> \n");
+constexpr auto BUTTON_CELL_END =
+    page_line("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n");
+constexpr auto DARK_CELL_OPEN = page_line("<TD BGCOLOR=#00007F> \n");
+constexpr auto TITLE_CELL_OPEN =
+    page_line("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=10 COLOR=#FFFFFF> \n");
+constexpr auto MENU_PAGE_HTML_OPEN =
+    page_line("<HTML><HEAD><TITLE>%s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n");
 
-constexpr std::string_view HEAD_HTML_OPEN =
-    "<HTML><HEAD><TITLE>%s - %s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n";
-constexpr std::string_view HEAD_LOGO =
-    "<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></FONT> \n";
-constexpr std::string_view HEAD_NAME_CELL_OPEN =
-    "<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n";
-constexpr std::string_view HEAD_NAME = "<CENTER>%s</CENTER></TD> \n";
-constexpr std::string_view HEAD_MAIN_MENU_BUTTON =
-    "<BR><CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n";
-constexpr std::string_view STATUS_LINE = "<CENTER>%s</CENTER></TD></TR></TABLE></FONT> \n";
+constexpr auto HEAD_HTML_OPEN =
+    page_line("<HTML><HEAD><TITLE>%s - %s</TITLE></HEAD><BODY BGCOLOR=#CFCFCF> \n");
+constexpr auto HEAD_LOGO =
+    page_line("<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></FONT> \n");
+constexpr auto HEAD_NAME_CELL_OPEN =
+    page_line("<TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=5 COLOR=#FFFFFF> \n");
+constexpr auto HEAD_NAME = page_line("<CENTER>%s</CENTER></TD> \n");
+constexpr auto HEAD_MAIN_MENU_BUTTON =
+    page_line("<BR><CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n");
+constexpr auto STATUS_LINE = page_line("<CENTER>%s</CENTER></TD></TR></TABLE></FONT> \n");
 
-constexpr std::string_view FOOT_CELL_OPEN =
-    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=2 COLOR=#FFFFFF> \n";
-constexpr std::string_view FOOT_LINE =
-    "<CENTER>%s - Date - %s - Time - %s</CENTER></TD></TR></FONT></TABLE> \n";
-constexpr std::string_view DOCUMENT_END = "</BODY></HTML> \n";
+constexpr auto FOOT_CELL_OPEN =
+    page_line("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=2 COLOR=#FFFFFF> \n");
+constexpr auto FOOT_LINE =
+    page_line("<CENTER>%s - Date - %s - Time - %s</CENTER></TD></TR></FONT></TABLE> \n");
+constexpr auto DOCUMENT_END = page_line("</BODY></HTML> \n");
 
-constexpr std::string_view COMMAND_BAR_LAST =
-    "<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n";
+constexpr auto COMMAND_BAR_LAST =
+    page_line("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></TABLE> \n");
 
-constexpr std::string_view PROGRAM_ROW_NAME = "<CENTER>%s</CENTER></TD> </FONT>\n";
-constexpr std::string_view PROGRAM_ROW_LAST =
-    "<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></FONT> \n";
+constexpr auto PROGRAM_ROW_NAME = page_line("<CENTER>%s</CENTER></TD> </FONT>\n");
+constexpr auto PROGRAM_ROW_LAST =
+    page_line("<CENTER><INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></FONT> \n");
 
-constexpr std::string_view MAIN_MENU_LOGO =
-    "<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></TR></TABLE></FONT> \n";
-constexpr std::string_view COMMAND_MENU_LOGO =
-    "<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></TR></FONT></TABLE> \n";
+constexpr auto MAIN_MENU_LOGO =
+    page_line("<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></TR></TABLE></FONT> \n");
+constexpr auto COMMAND_MENU_LOGO =
+    page_line("<CENTER><IMG SRC=%c%s%c ALIGN=MIDDLE> %s</CENTER></TD></TR></FONT></TABLE> \n");
 
-constexpr std::string_view NAVIGATION_BOX =
-    "<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n";
-constexpr std::string_view NAVIGATION_SEND =
-    "<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n";
+constexpr auto NAVIGATION_BOX =
+    page_line("<CENTER><INPUT TYPE=%cTEXT%c NAME=%c%s%c VALUE=%c%i%c SIZE=7 MAXLENGTH=7> \n");
+constexpr auto NAVIGATION_SEND =
+    page_line("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD> \n");
 
 struct MenuCommand {
   std::string_view keyword;
@@ -67,7 +67,7 @@ const ProgramRow& own_row() { return active_profile->programs[OWN_PROGRAM_ROW]; 
 
 // The seven buttons, each its own form; only the last closes the row.
 void write_command_forms(const ProgramRow& target, bool with_filebase_form_open,
-                         std::string_view last_line) {
+                         LineTemplate last_line) {
   for (std::size_t i = 0; i < MENU_COMMAND_COUNT; ++i) {
     if (with_filebase_form_open) {
       write_own_form_open();

@@ -10,9 +10,9 @@
 namespace {
 
 // Dark blue text on the light cell, unlike the black of the other light cells.
-constexpr std::string_view HELP_CELL_OPEN =
-    "<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n";
-constexpr std::string_view HELP_PARAGRAPH = "%s \n";
+constexpr auto HELP_CELL_OPEN =
+    page_line("<TR><TD BGCOLOR=#A6CAF0><FONT FACE=ARIAL SIZE=4 COLOR=#00007F> \n");
+constexpr auto HELP_PARAGRAPH = page_line("%s \n");
 
 }  // namespace
 

@@ -10,15 +10,15 @@
 
 namespace {
 
-constexpr std::string_view PAGE_COLUMN_HEAD = "<CENTER><B>Page</B></CENTER> </TD></FONT> \n";
-constexpr std::string_view COLUMN_HEAD = "<CENTER><B>%s</B></CENTER> </TD></FONT> \n";
-constexpr std::string_view LAST_COLUMN_HEAD = "<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n";
+constexpr auto PAGE_COLUMN_HEAD = page_line("<CENTER><B>Page</B></CENTER> </TD></FONT> \n");
+constexpr auto COLUMN_HEAD = page_line("<CENTER><B>%s</B></CENTER> </TD></FONT> \n");
+constexpr auto LAST_COLUMN_HEAD = page_line("<CENTER><B>%s</B></CENTER> </TD></TR></FONT> \n");
 
-constexpr std::string_view ROW_OPEN = "<TR><TD BGCOLOR=#A6CAF0> \n";
-constexpr std::string_view RECORD_BUTTON =
-    "<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n";
-constexpr std::string_view VALUE_CELL = "%s </TD></FONT> \n";
-constexpr std::string_view LAST_VALUE_CELL = "%s </TD></TR></FONT> \n";
+constexpr auto ROW_OPEN = page_line("<TR><TD BGCOLOR=#A6CAF0> \n");
+constexpr auto RECORD_BUTTON =
+    page_line("<INPUT TYPE=%cSUBMIT%c NAME=%c%s%c VALUE=%c %i %c></FORM></TD> \n");
+constexpr auto VALUE_CELL = page_line("%s </TD></FONT> \n");
+constexpr auto LAST_VALUE_CELL = page_line("%s </TD></TR></FONT> \n");
 constexpr std::string_view DELETED_VALUE = "No Entry";
 
 void write_column_heads(const DatabaseSlot& database) {

@@ -9,28 +9,28 @@
 
 namespace {
 
-constexpr std::string_view PROMPT_CELL_OPEN =
-    "<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n";
-constexpr std::string_view PROMPT_LINE =
-    "<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n";
+constexpr auto PROMPT_CELL_OPEN =
+    page_line("<TR><TD BGCOLOR=#00007F><FONT FACE=ARIAL SIZE=6 COLOR=#FFFFFF> \n");
+constexpr auto PROMPT_LINE =
+    page_line("<CENTER> Enter Search Value & Select Field Button </CENTER></TD></FONT> \n");
 
-constexpr std::string_view CENTER_OPEN = "<CENTER> \n";
-constexpr std::string_view CENTERED_CELL_END = "</CENTER></FORM></TD> \n";
-constexpr std::string_view CENTERED_TABLE_END = "</CENTER></FORM></TD></TR></FONT></TABLE> \n";
-constexpr std::string_view FORM_ROW_END = "</FORM></TD></TR></FONT> \n";
-constexpr std::string_view FORM_TABLE_END = "</FORM></TD></TR></FONT></TABLE> \n";
+constexpr auto CENTER_OPEN = page_line("<CENTER> \n");
+constexpr auto CENTERED_CELL_END = page_line("</CENTER></FORM></TD> \n");
+constexpr auto CENTERED_TABLE_END = page_line("</CENTER></FORM></TD></TR></FONT></TABLE> \n");
+constexpr auto FORM_ROW_END = page_line("</FORM></TD></TR></FONT> \n");
+constexpr auto FORM_TABLE_END = page_line("</FORM></TD></TR></FONT></TABLE> \n");
 
-constexpr std::string_view FIELD_BUTTON = "<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n";
-constexpr std::string_view FIELD_BOX =
-    "<INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n";
+constexpr auto FIELD_BUTTON = page_line("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c> \n");
+constexpr auto FIELD_BOX =
+    page_line("<INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=%c%i%c MAXLENGTH=%c%i%c> \n");
 
 // One search form per field: DATE and TIME share a row, the others have a row each.
 struct LocateForm {
   std::size_t field;
   bool opens_table;
-  std::string_view cell_open;
+  LineTemplate cell_open;
   bool centered;
-  std::string_view form_end;
+  LineTemplate form_end;
 };
 constexpr LocateForm LOCATE_FORMS[] = {
     {0, true, LIGHT_ROW_OPEN, true, CENTERED_CELL_END},

@@ -74,10 +74,10 @@ void write_escaped(std::string_view text) {
   put_bytes(text.data() + run_start, text.size() - run_start);
 }
 
-void write_line(std::string_view line_template, std::initializer_list<FillValue> values) {
+void write_line(LineTemplate line_template, std::initializer_list<FillValue> values) {
   const FillValue* next = values.begin();
-  const char* const start = line_template.data();
-  const char* const end = start + line_template.size();
+  const char* const start = line_template.text;
+  const char* const end = start + line_template.length;
   const char* run = start;
   // Templates are mostly markup: the placeholders are found with memchr, a
   // run of plain text at a time.

@@ -24,8 +24,48 @@ constexpr FillValue record_number(std::uint32_t value) {
 
 constexpr char ATTRIBUTE_QUOTE = '"';
 
+// A template line as the filler reads it. Most placeholders of the pages are %c,
+// which never takes a value: made by page_line(), the line holds them already
+// turned into the quote, so that filling stops only where a value goes.
+struct LineTemplate {
+  const char* text;
+  std::size_t length;
+  [[nodiscard]] constexpr bool empty() const { return length == 0; }
+};
+
+template <std::size_t N>
+struct PageLine {
+  char text[N];
+  std::size_t length;
+  constexpr operator LineTemplate() const { return {text, length}; }
+};
+
+// The template as written, %c read the way the filler reads it: a "%" takes the
+// byte after it as its directive, "%%" included, and a "%" that ends the line is text.
+template <std::size_t N>
+consteval PageLine<N> page_line(const char (&line_template)[N]) {
+  PageLine<N> line = {};
+  const std::size_t end = N - 1;  // the literal's closing NUL
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (line_template[i] == '%' && i + 1 < end) {
+      if (line_template[i + 1] == 'c') {
+        line.text[out++] = ATTRIBUTE_QUOTE;
+      } else {
+        line.text[out++] = '%';
+        line.text[out++] = line_template[i + 1];
+      }
+      ++i;
+    } else {
+      line.text[out++] = line_template[i];
+    }
+  }
+  line.length = out;
+  return line;
+}
+
 // Writes one template line, filling its placeholders in order.
-void write_line(std::string_view line_template, std::initializer_list<FillValue> values = {});
+void write_line(LineTemplate line_template, std::initializer_list<FillValue> values = {});
 void write_raw(std::string_view text);
 void write_escaped(std::string_view text);
 // The response header: "Content-type: " and the type, then an empty line.

@@ -9,23 +9,30 @@
 
 namespace {
 
-constexpr std::string_view STAMPS_LINE =
-    "<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n";
-constexpr std::string_view PAGE_NUMBER_LINE =
-    "<CENTER><B>Page #</B> %i <B> of </B> %i</CENTER></TD></TR></FONT></TABLE> \n";
+constexpr auto STAMPS_LINE =
+    page_line("<CENTER><B>Posted Date</B> %s <B>Time</B> %s</CENTER></TD></FONT>\n");
+constexpr auto PAGE_NUMBER_LINE =
+    page_line("<CENTER><B>Page #</B> %i <B> of </B> %i</CENTER></TD></TR></FONT></TABLE> \n");
 
 // The rows differ in their endings; USER's row is split over two lines.
+constexpr auto ROW_END = page_line("<B>%s</B> %s </TD></TR></FONT>\n");
+constexpr auto ROW_END_SPACED = page_line("<B>%s</B> %s </TD></TR></FONT> \n");
+constexpr auto ROW_SPLIT = page_line("<B>%s</B> %s \n");
+constexpr auto ROW_SPLIT_CLOSING = page_line("</TD></TR></FONT> \n");
+constexpr auto ROW_TABLE_END = page_line("<B>%s</B> %s </TD></TR></FONT></TABLE> \n");
+constexpr auto NO_CLOSING = page_line("");
+
 struct FieldRow {
   std::size_t field;
-  std::string_view line;
-  std::string_view closing;  // empty: the line closes the row itself
+  LineTemplate line;
+  LineTemplate closing;  // empty: the line closes the row itself
 };
 constexpr FieldRow FIELD_ROWS[] = {
-    {HOST_FIELD, "<B>%s</B> %s </TD></TR></FONT>\n", ""},
-    {ADDRESS_FIELD, "<B>%s</B> %s </TD></TR></FONT>\n", ""},
-    {USER_FIELD, "<B>%s</B> %s \n", "</TD></TR></FONT> \n"},
-    {IDENT_FIELD, "<B>%s</B> %s </TD></TR></FONT> \n", ""},
-    {BROWSER_FIELD, "<B>%s</B> %s </TD></TR></FONT></TABLE> \n", ""},
+    {HOST_FIELD, ROW_END, NO_CLOSING},
+    {ADDRESS_FIELD, ROW_END, NO_CLOSING},
+    {USER_FIELD, ROW_SPLIT, ROW_SPLIT_CLOSING},
+    {IDENT_FIELD, ROW_END_SPACED, NO_CLOSING},
+    {BROWSER_FIELD, ROW_TABLE_END, NO_CLOSING},
 };
 
 }  // namespace

@@ -7,19 +7,19 @@
 
 namespace {
 
-constexpr std::string_view NUMBER_BOX =
-    "<BR><CENTER>Page: <INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=7 MAXLENGTH=7> \n";
+constexpr auto NUMBER_BOX =
+    page_line("<BR><CENTER>Page: <INPUT TYPE=%cTEXT%c NAME=%c%s%c SIZE=7 MAXLENGTH=7> \n");
 
-constexpr std::string_view DELETE_SEND =
-    "<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></FONT> \n";
-constexpr std::string_view DELETE_INSTRUCTION =
-    "<CENTER> Enter Delete/Undelete Page Record Number</CENTER></TD></TR></FONT></TABLE>\n";
+constexpr auto DELETE_SEND =
+    page_line("<INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c></CENTER></FORM></TD></TR></FONT> \n");
+constexpr auto DELETE_INSTRUCTION =
+    page_line("<CENTER> Enter Delete/Undelete Page Record Number</CENTER></TD></TR></FONT></TABLE>\n");
 
-constexpr std::string_view UPDATE_SEND_RESET =
-    " <INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c><INPUT TYPE=%creset%c VALUE=%c%s%c></CENTER></FORM>"
-    "</TD></TR></FONT> \n";
-constexpr std::string_view UPDATE_INSTRUCTION =
-    "<CENTER>Enter Update Page Record Number</CENTER></TD></TR></FONT></TABLE>\n";
+constexpr auto UPDATE_SEND_RESET =
+    page_line(" <INPUT TYPE=%cSUBMIT%c VALUE=%c%s%c><INPUT TYPE=%creset%c VALUE=%c%s%c></CENTER></FORM>"
+    "</TD></TR></FONT> \n");
+constexpr auto UPDATE_INSTRUCTION =
+    page_line("<CENTER>Enter Update Page Record Number</CENTER></TD></TR></FONT></TABLE>\n");
 
 // The two commands read their number under different names: PAGE and RECORD.
 void write_selection_form_open(std::string_view function, std::string_view number_name) {
