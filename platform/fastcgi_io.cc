@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <fcgiapp.h>
 #include <signal.h>
 #include <time.h>
@@ -65,7 +67,85 @@ void pause_before_retry() {
 
 int to_int_size(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-const char* fastcgi_get_environment(const char* name) { return FCGX_GetParam(name, request.envp); }
+// A request asks for some twenty variables, many of them absent, and libfcgi finds
+// each by comparing it with every parameter: the parameters are indexed by name
+// on the first question of each request instead.
+constexpr std::size_t PARAMETER_SLOTS = 256;  // a power of two
+constexpr std::size_t MOST_INDEXED = PARAMETER_SLOTS / 2;
+struct ParameterSlot {
+  const char* entry;  // "NAME=value" in the request's parameters
+  std::size_t name_length;
+  std::uint32_t hash;
+  std::uint32_t generation;  // the slot is empty unless this is the index's
+};
+struct ParameterIndex {
+  ParameterSlot slots[PARAMETER_SLOTS];
+  std::uint32_t generation;  // bumped per request, so no slot needs clearing
+  bool built;
+  bool too_many;  // more parameters than the index holds: libfcgi's own search
+};
+ParameterIndex parameter_index = {{}, 1, false, false};
+
+[[nodiscard]] std::uint32_t name_hash(const char* name, std::size_t length) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < length; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  }
+  return hash;
+}
+
+// The slot holding name, or the empty slot where it would go.
+[[nodiscard]] ParameterSlot& slot_for(const char* name, std::size_t length, std::uint32_t hash) {
+  ParameterIndex& index = parameter_index;
+  for (std::size_t at = hash & (PARAMETER_SLOTS - 1);; at = (at + 1) & (PARAMETER_SLOTS - 1)) {
+    ParameterSlot& slot = index.slots[at];
+    if (slot.generation != index.generation) return slot;
+    if (slot.hash == hash && slot.name_length == length &&
+        std::memcmp(slot.entry, name, length) == 0) {
+      return slot;
+    }
+  }
+}
+
+void build_parameter_index() {
+  ParameterIndex& index = parameter_index;
+  index.built = true;
+  index.too_many = false;
+  std::size_t count = 0;
+  for (char** entry = request.envp; entry != nullptr && *entry != nullptr; ++entry) {
+    const char* equals = std::strchr(*entry, '=');
+    if (equals == nullptr) continue;
+    if (++count > MOST_INDEXED) {
+      index.too_many = true;
+      return;
+    }
+    const std::size_t length = static_cast<std::size_t>(equals - *entry);
+    const std::uint32_t hash = name_hash(*entry, length);
+    ParameterSlot& slot = slot_for(*entry, length, hash);
+    // The first of two equal names answers, as in libfcgi's search.
+    if (slot.generation == index.generation) continue;
+    slot = {*entry, length, hash, index.generation};
+  }
+}
+
+void forget_parameter_index() {
+  ParameterIndex& index = parameter_index;
+  index.built = false;
+  if (++index.generation == 0) {
+    // After 2^32 requests: the old generations would look current again.
+    for (ParameterSlot& slot : index.slots) slot.generation = 0;
+    index.generation = 1;
+  }
+}
+
+const char* fastcgi_get_environment(const char* name) {
+  ParameterIndex& index = parameter_index;
+  if (!index.built) build_parameter_index();
+  if (index.too_many) return FCGX_GetParam(name, request.envp);
+  const std::size_t length = std::strlen(name);
+  const ParameterSlot& slot = slot_for(name, length, name_hash(name, length));
+  return slot.generation == index.generation ? slot.entry + length + 1 : nullptr;
+}
 
 std::size_t fastcgi_read_input(void* bytes, std::size_t size) {
   const int got = FCGX_GetStr(static_cast<char*>(bytes), to_int_size(size), request.in);
@@ -131,7 +211,10 @@ NextRequest accept_fastcgi_request() {
     hold_stop_signals(true);
     if (alarm_armed) alarm(0);
     alarm_armed = 0;
-    if (accepted >= 0) return NextRequest::REQUEST_READY;
+    if (accepted >= 0) {
+      forget_parameter_index();
+      return NextRequest::REQUEST_READY;
+    }
     if (stop_requested) return NextRequest::SERVING_ENDED;
     // A socket that is none ends the loop; anything else (out of descriptors, say)
     // passes, and a pause keeps the retries from spinning.

@@ -8,6 +8,17 @@ Step front_post(std::string body) { return {false, "POST", std::move(body)}; }
 Step viewer_post(std::string body) { return {true, "POST", std::move(body)}; }
 Step visit(std::string query = "") { return {false, "GET", std::move(query)}; }
 
+// A visit among many other variables: its own are looked up past all of them.
+Step visit_among(int other_variables) {
+  Step step = visit();
+  for (int i = 0; i < other_variables; ++i) {
+    step.extra.emplace_back("HTTP_X_FILLER_" + std::to_string(i), std::to_string(i));
+  }
+  step.extra.emplace_back("REMOTE_HOST", "among.example");
+  step.extra.emplace_back("HTTP_USER_AGENT", "second of its name");
+  return step;
+}
+
 }  // namespace
 
 std::vector<Step> command_steps() {
@@ -77,6 +88,8 @@ std::vector<Step> hostile_steps() {
       viewer_post("=&&==&FILEBASE=DUNMERE&&MENU=LIST%"),
       viewer_post("FILEBASE=DUNMERE&MENU=LIST&FILEBASE=QUILLANT&MENU=HELP"),
       {false, "GET", "", FORM_TYPE, "", {{"REMOTE_ADDR", std::string(300, '9')}}},
+      visit_among(100),
+      visit_among(400),
   };
 }
 
