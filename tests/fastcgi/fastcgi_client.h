@@ -52,6 +52,12 @@ int stop_responder(Responder& responder, int wait_ms = 5000, int signal_number =
 bool responder_running(const Responder& responder);
 std::string responder_errors(const Responder& responder);
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;  // the allocator's quarantine grows the heap by design
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 // Descriptor targets of a process (/proc/PID/fd), sorted; a value of /proc/PID/status in kB.
 std::vector<std::string> open_descriptors(int pid);
 long status_kilobytes(int pid, const char* field);

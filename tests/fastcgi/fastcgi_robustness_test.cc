@@ -21,12 +21,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;  // the allocator's quarantine grows the heap by design
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 const Environment HELP_REQUEST = {{"REQUEST_METHOD", "GET"},
                                   {"QUERY_STRING", "FILEBASE=DUNMERE&MENU=HELP"}};
 

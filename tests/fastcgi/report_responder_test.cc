@@ -18,12 +18,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;  // the allocator's quarantine grows the heap by design
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 constexpr const char* LIVE = "quillant.DBF";
 constexpr const char* ARCHIVE = "quillant-20240301-000000.DBF";
 constexpr const char* FAILURE_STATUS = "Status: 500 Internal Server Error\n";
