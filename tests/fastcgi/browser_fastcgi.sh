@@ -15,27 +15,18 @@ browser=$repo/tests/browser
 [ -d "$browser/node_modules/playwright-core" ] || (cd "$browser" && npm ci --no-audit --no-fund)
 work=$(mktemp -d /tmp/quillant-fcgi-browser-XXXXXX)
 artifacts=$build/artifacts/browser-fastcgi/$server
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-serve_pid=
+# shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
+source "$repo/tests/fastcgi/fastcgi_site.sh"
 # shellcheck disable=SC2317  # called from the trap
 cleanup() {
-  [ -z "$serve_pid" ] || { kill -TERM "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
+  stop_serving
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 owner_password=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
 printf 'owner:%s\n' "$(openssl passwd -6 -stdin <<<"$owner_password")" >"$work/passwords"
-QUILLANT_BUILD=$build QUILLANT_RUN=$work/run "$repo/scripts/serve-fastcgi" --no-build \
-  --server "$server" --port "$port" --processes 2 --password-file "$work/passwords" "$work/site" \
-  >"$work/serve.log" 2>&1 &
-serve_pid=$!
-for _ in $(seq 1 100); do
-  grep -q 'Press Ctrl-C' "$work/serve.log" && break
-  kill -0 "$serve_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q 'Press Ctrl-C' "$work/serve.log" || { cat "$work/serve.log"; echo "FAIL $server did not start"; exit 1; }
+start_serving "$work/site" "$work/run" --password-file "$work/passwords"
 
 report=0
 [ ! -x "$work/site/quillant-report.exe" ] || report=1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End to end through a web server and the FastCGI pools of scripts/serve-fastcgi: curl checks of
-# the front program, the viewer, the logo and a refused file, each page the same bytes as the
-# program answers as CGI; then the pools end on the script's own stop.
+# the front program, the viewer, the report, the logo and a refused file, each page the same
+# bytes as the program answers as CGI; then the pools end on the script's own stop. Once more
+# with a password file: the viewer and the report ask for it, the front program does not.
 #
 #   e2e_fastcgi.sh --server nginx|lighttpd BUILD
 set -euo pipefail
@@ -13,13 +14,13 @@ fi
 server=$2 build=$(cd "$3" && pwd)
 work=$(mktemp -d /tmp/quillant-fcgi-e2e-XXXXXX)
 site=$work/site run=$work/run
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 failures=0
-serve_pid=
+# shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
+source "$repo/tests/fastcgi/fastcgi_site.sh"
 
 # shellcheck disable=SC2317  # called from the trap
 cleanup() {
-  [ -z "$serve_pid" ] || { kill -TERM "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
+  stop_serving
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,18 +37,23 @@ cgi_page() {  # cgi_page PROGRAM QUERY
     sed '1,2d' | mask
 }
 
-QUILLANT_BUILD=$build QUILLANT_RUN=$run "$repo/scripts/serve-fastcgi" --no-build --server "$server" \
-  --port "$port" --processes 2 "$site" >"$work/serve.log" 2>&1 &
-serve_pid=$!
-for _ in $(seq 1 100); do
-  grep -q 'Press Ctrl-C' "$work/serve.log" && break
-  kill -0 "$serve_pid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q 'Press Ctrl-C' "$work/serve.log" || { cat "$work/serve.log"; echo "FAIL $server did not start"; exit 1; }
+# The report as its CGI process answers it on the site folder itself, without its header.
+# shellcheck disable=SC2317  # called from same_report
+report_cgi_page() {  # report_cgi_page QUERY OUT
+  (cd "$site" && env -i REQUEST_METHOD=GET QUERY_STRING="$1" REMOTE_ADDR=127.0.0.1 \
+    "$site/quillant-report.exe") | sed '1,2d' >"$2"
+}
+# shellcheck disable=SC2317  # called from check
+same_report() {  # same_report QUERY [CURL OPTION...]
+  local query=$1; shift
+  curl -s -o "$work/served.html" "$@" "$url/quillant-report.exe?$query" &&
+    report_cgi_page "$query" "$work/cgi.html" && [ -s "$work/cgi.html" ] &&
+    cmp -s "$work/served.html" "$work/cgi.html"
+}
 
-url=http://127.0.0.1:$port/quillant
 code() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
+
+start_serving "$site" "$run"
 check "main menu answered" [ "$(code "$url/quillant.exe")" = 200 ]
 check "viewer's main menu as its CGI page" \
   [ "$(curl -s "$url/dunmere.exe" | mask)" = "$(cgi_page dunmere "")" ]
@@ -59,18 +65,30 @@ check "a new record shows on the list" \
   grep -q 'fastcgi-e2e' <(curl -s -d 'FILEBASE=DUNMERE&MENU=LIST' "$url/dunmere.exe")
 check "the visits and the record are stored" [ "$(python3 -c "
 import sys; d=open(sys.argv[1],'rb').read(); print(int.from_bytes(d[4:8],'little'))" "$site/quillant.DBF")" = 2 ]
+check "report answered" [ "$(code "$url/quillant-report.exe")" = 200 ]
+check "report as its CGI page" same_report ""
+check "report of the last 3 days as its CGI page" same_report "days=3"
 check "logo served" [ "$(code "$url/quillogo.gif")" = 200 ]
 check "visitor file refused" [ "$(code "$url/quillant.DBF")" = 403 ]
 pools=$(for pool in "$run"/*.pool; do cat "$pool"; echo; done | tr '\n' ' ')
-check "pools of two per program" [ "$(echo "$pools" | wc -w)" = 4 ]
+check "pools of two per program" [ "$(echo "$pools" | wc -w)" = 6 ]
 
-kill -TERM "$serve_pid"
-wait "$serve_pid" 2>/dev/null || true
-serve_pid=
+stop_serving
 ended=1
 for pid in $pools; do
   [ -r "/proc/$pid/stat" ] && ! grep -q '^[0-9]* (.*) Z ' "/proc/$pid/stat" && ended=0
 done
 check "the responders end with the server" [ "$ended" = 1 ]
-[ "$failures" -eq 0 ] || { echo "--- serve log"; cat "$work/serve.log"; tail -n 20 "$run/error.log" 2>/dev/null || true; }
+
+owner_password=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+printf 'owner:%s\n' "$(openssl passwd -6 -stdin <<<"$owner_password")" >"$work/passwords"
+start_serving "$site" "$work/run-owner" --password-file "$work/passwords"
+for page in dunmere.exe quillant-report.exe; do
+  check "$page asks for the owner's password" [ "$(code "$url/$page")" = 401 ]
+  check "$page refuses a wrong password" [ "$(code -u "owner:wrong" "$url/$page")" = 401 ]
+done
+check "the front program stays open" [ "$(code "$url/quillant.exe")" = 200 ]
+check "the owner's report as its CGI page" same_report "days=30" -u "owner:$owner_password"
+stop_serving
+[ "$failures" -eq 0 ] || { echo "--- serve log"; cat "$work/serve.log"; tail -n 20 "$run/error.log" "$work/run-owner/error.log" 2>/dev/null || true; }
 exit "$failures"
