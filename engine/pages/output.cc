@@ -76,35 +76,23 @@ void write_escaped(std::string_view text) {
 
 void write_line(LineTemplate line_template, std::initializer_list<FillValue> values) {
   const FillValue* next = values.begin();
-  const char* const start = line_template.text;
-  const char* const end = start + line_template.length;
-  const char* run = start;
-  // Templates are mostly markup: the placeholders are found with memchr, a
-  // run of plain text at a time.
-  for (const char* at = run; at < end;) {
-    const auto* percent =
-        static_cast<const char*>(std::memchr(at, '%', static_cast<std::size_t>(end - at)));
-    // A "%" that ends the template is plain text.
-    if (percent == nullptr || percent + 1 == end) break;
-    put_bytes(run, static_cast<std::size_t>(percent - run));
-    const char directive = percent[1];
-    run = at = percent + 2;
-    if (directive == 'c') {
-      put_char(ATTRIBUTE_QUOTE);
-    } else if (directive == '%') {
-      put_char('%');
-    } else if (next != values.end()) {
-      const FillValue& value = *next++;
-      if (value.kind == FillValue::NUMBER) {
-        put_number(value.number);
-      } else if (value.kind == FillValue::ESCAPED) {
-        write_escaped(value.text);
-      } else {
-        write_raw(value.text);
-      }
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < line_template.place_count; ++i) {
+    const std::size_t place = line_template.places[i];
+    put_bytes(line_template.text + copied, place - copied);
+    copied = place;
+    // A place beyond the values given stays empty.
+    if (next == values.end()) continue;
+    const FillValue& value = *next++;
+    if (value.kind == FillValue::NUMBER) {
+      put_number(value.number);
+    } else if (value.kind == FillValue::ESCAPED) {
+      write_escaped(value.text);
+    } else {
+      write_raw(value.text);
     }
   }
-  put_bytes(run, static_cast<std::size_t>(end - run));
+  put_bytes(line_template.text + copied, line_template.length - copied);
 }
 
 void flush_output() { send_buffer(); }

@@ -24,40 +24,47 @@ constexpr FillValue record_number(std::uint32_t value) {
 
 constexpr char ATTRIBUTE_QUOTE = '"';
 
-// A template line as the filler reads it. Most placeholders of the pages are %c,
-// which never takes a value: made by page_line(), the line holds them already
-// turned into the quote, so that filling stops only where a value goes.
+// A template line as the filler reads it: the markup with every placeholder
+// taken out, and where each one that takes a value stood. Made by page_line()
+// when the program is compiled, so that filling a line only copies.
 struct LineTemplate {
   const char* text;
   std::size_t length;
-  [[nodiscard]] constexpr bool empty() const { return length == 0; }
+  const std::uint16_t* places;  // offsets into text, in order
+  std::size_t place_count;
+  [[nodiscard]] constexpr bool empty() const { return length == 0 && place_count == 0; }
 };
 
 template <std::size_t N>
 struct PageLine {
   char text[N];
   std::size_t length;
-  constexpr operator LineTemplate() const { return {text, length}; }
+  std::uint16_t places[N / 2 + 1];
+  std::size_t place_count;
+  constexpr operator LineTemplate() const { return {text, length, places, place_count}; }
 };
 
-// The template as written, %c read the way the filler reads it: a "%" takes the
-// byte after it as its directive, "%%" included, and a "%" that ends the line is text.
+// The template as written: "%" and the byte after it are a directive - %c the
+// quote, %% a "%", any other a value's place (%s a text, %i a number) - and a
+// "%" that ends the line is text.
 template <std::size_t N>
 consteval PageLine<N> page_line(const char (&line_template)[N]) {
+  static_assert(N < 65536, "a line's offsets are 16 bits");
   PageLine<N> line = {};
   const std::size_t end = N - 1;  // the literal's closing NUL
   std::size_t out = 0;
   for (std::size_t i = 0; i < end; ++i) {
-    if (line_template[i] == '%' && i + 1 < end) {
-      if (line_template[i + 1] == 'c') {
-        line.text[out++] = ATTRIBUTE_QUOTE;
-      } else {
-        line.text[out++] = '%';
-        line.text[out++] = line_template[i + 1];
-      }
-      ++i;
-    } else {
+    if (line_template[i] != '%' || i + 1 == end) {
       line.text[out++] = line_template[i];
+      continue;
+    }
+    const char directive = line_template[++i];
+    if (directive == 'c') {
+      line.text[out++] = ATTRIBUTE_QUOTE;
+    } else if (directive == '%') {
+      line.text[out++] = '%';
+    } else {
+      line.places[line.place_count++] = static_cast<std::uint16_t>(out);
     }
   }
   line.length = out;
