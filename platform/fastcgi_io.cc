@@ -1,11 +1,13 @@
 // The responder through libfcgi: standard input is the listening socket the
 // server (or spawn-fcgi) handed over, and each accepted request brings its own
 // variables, body and output stream.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <fcgiapp.h>
@@ -20,6 +22,8 @@ namespace {
 FCGX_Request request;
 bool request_initialised = false;
 PlatformOps fastcgi_ops;
+// Connections close at once after their answer where nothing can be lost by it.
+bool prompt_close = false;
 const PlatformOps* table_before = nullptr;
 
 volatile sig_atomic_t stop_requested = 0;
@@ -180,6 +184,10 @@ int begin_fastcgi_serving() {
   if (FCGX_Init() != 0) return FILE_FAILED;
   if (FCGX_InitRequest(&request, 0, FCGI_FAIL_ACCEPT_ON_INTR) != 0) return FILE_FAILED;
   request_initialised = true;
+  sockaddr_storage listening;
+  socklen_t size = sizeof listening;
+  prompt_close = getsockname(0, reinterpret_cast<sockaddr*>(&listening), &size) == 0 &&
+                 listening.ss_family == AF_UNIX;
   // A write to a client that went away must fail, not end the process.
   signal(SIGPIPE, SIG_IGN);
   install_handler(SIGTERM, on_stop);
@@ -229,6 +237,26 @@ void finish_fastcgi_request() {
   if (request.keepConnection) {
     char unread[4096];
     while (FCGX_GetStr(unread, sizeof unread, request.in) > 0) {
+    }
+    FCGX_Finish_r(&request);
+    return;
+  }
+  // libfcgi's close of a connection shuts it for writing and then waits for the
+  // server to close its end, so that nothing the server still sends meets a closed
+  // socket; the process can answer no one meanwhile. The answer is sent first;
+  // then, if the rest of the request is already here (it is, unless a body was
+  // left unread), nothing more will come and the connection is closed at once.
+  // Only on a unix socket: there what was sent stays readable whatever the close.
+  (void)FCGX_FClose(request.err);
+  (void)FCGX_FClose(request.out);
+  if (prompt_close && request.ipcFd >= 0 &&
+      fcntl(request.ipcFd, F_SETFL, O_RDWR | O_NONBLOCK) == 0) {
+    char unread[4096];
+    while (FCGX_GetStr(unread, sizeof unread, request.in) > 0) {
+    }
+    // A read that found nothing yet is an error of the stream, not its end.
+    if (FCGX_HasSeenEOF(request.in) == EOF && FCGX_GetError(request.in) == 0) {
+      (void)FCGX_Detach(&request);
     }
   }
   FCGX_Finish_r(&request);

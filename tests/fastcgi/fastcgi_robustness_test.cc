@@ -174,6 +174,55 @@ TEST(FastCgiBrokenExchanges, KeptConnectionServesRequestAfterRequest) {
   EXPECT_EQ(stop_responder(viewer), 0) << responder_errors(viewer);
 }
 
+// Once its answer is sent, the responder is free for the next connection even
+// while the server keeps its end of this one open; and a body the request left
+// unread is still taken in, so a server still sending it meets no closed socket.
+TEST(FastCgiConnectionEnd, AServerHoldingItsEndOpenDoesNotHoldTheResponder) {
+  ProgramFolder folder;
+  Responder viewer = start_responder(folder, Program::VIEWER);
+  const FastCgiAnswer expected = fastcgi_request(viewer, HELP_REQUEST);
+  const std::vector<std::string> idle = idle_descriptors(viewer.pid);
+  const int held = connect_responder(viewer);
+  ASSERT_GE(held, 0);
+  begin_with_params(held, HELP_REQUEST);
+  ASSERT_TRUE(send_record(held, STDIN, 1, {}));
+  const FastCgiAnswer answer = read_answer(held);
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(mask_clock(answer.output), mask_clock(expected.output));
+  // Lingering, the responder would keep the connection until the server closes
+  // it or two seconds pass.
+  EXPECT_EQ(settled_descriptors(viewer.pid, idle, 1000), idle);
+  char after;
+  EXPECT_EQ(::read(held, &after, 1), 0) << "the responder's end is closed";
+  ::close(held);
+  EXPECT_EQ(stop_responder(viewer), 0) << responder_errors(viewer);
+}
+
+TEST(FastCgiConnectionEnd, ABodyStillArrivingAfterTheAnswerIsTakenIn) {
+  ProgramFolder folder;
+  Responder viewer = start_responder(folder, Program::VIEWER);
+  // Not a form: the request answers without reading its body.
+  const Environment plain_post = {{"REQUEST_METHOD", "POST"},
+                                  {"CONTENT_TYPE", "text/plain"},
+                                  {"CONTENT_LENGTH", "300000"}};
+  const ProgramResult cgi = folder.run(Program::VIEWER, plain_post, std::string(300000, 'b'));
+  const int connection = connect_responder(viewer);
+  ASSERT_GE(connection, 0);
+  begin_with_params(connection, plain_post);
+  ASSERT_TRUE(send_record(connection, STDIN, 1, std::string(1000, 'b')));
+  const FastCgiAnswer answer = read_answer(connection);
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(mask_clock(answer.output), mask_clock(cgi.output));
+  // The rest of the body, far more than a socket buffers, goes through.
+  for (int piece = 0; piece < 10; ++piece) {
+    ASSERT_TRUE(send_record(connection, STDIN, 1, std::string(29900, 'b'))) << "piece " << piece;
+  }
+  EXPECT_TRUE(send_record(connection, STDIN, 1, {}));
+  ::close(connection);
+  EXPECT_TRUE(fastcgi_request(viewer, HELP_REQUEST).ended);
+  EXPECT_EQ(stop_responder(viewer), 0) << responder_errors(viewer);
+}
+
 // SIGTERM, and SIGUSR1, libfcgi's own graceful stop, end an idle responder at once.
 class FastCgiStopSignal : public testing::TestWithParam<int> {};
 
