@@ -4,10 +4,13 @@ responder (floors/fastcgi_page.c: libfcgi answering with the same page) and besi
 programs as CGI (started per request by fcgiwrap), all behind one nginx with 4 workers and
 driven by wrk. Workloads: the viewer's main menu, a read page at 1,000,000 records, a visit.
 
-    fastcgi_bench.py BUILD [--seconds N] [--processes N] [--markdown FILE]
+    fastcgi_bench.py BUILD [--seconds N] [--rounds N] [--processes N] [--markdown FILE]
 
 BUILD is a build folder with FastCGI support (bin/quillant, bin/dunmere). Needs nginx,
-spawn-fcgi, fcgiwrap, wrk and libfcgi-dev. Prints each rate and the ratios.
+spawn-fcgi, fcgiwrap, wrk and libfcgi-dev. Every mode is served at once and measured in turn,
+round after round, so that a slower or faster spell of a shared machine falls on all of them;
+a ratio is the median of the rounds' ratios. Prints each rate and the ratios, and exits 1 when
+the menu or the read page misses its targets (0.9 of the C responder, 5 times CGI).
 """
 import argparse
 import os
@@ -15,6 +18,7 @@ import re
 import shutil
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -28,7 +32,11 @@ READ_QUERY = "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=%d" % RECORDS
 WORKLOADS = [("menu", "records", "dunmere", ""),
              ("read", "records", "dunmere", READ_QUERY),
              ("visit", "visits", "quillant", "")]
-MODES = ["fastcgi", "floor", "cgi"]
+# floor: the C responder with libfcgi's own close; prompt: the same closing its connections
+# as the programs do, for the work per request alone.
+MODES = ["fastcgi", "floor", "prompt", "cgi"]
+# The visit is bound by the flushes of its append, not by the process: it has no target.
+TARGETS = {"menu": (0.9, 5.0), "read": (0.9, 5.0)}
 
 NGINX_CONF = """worker_processes 4;
 pid {run}/nginx.pid;
@@ -110,29 +118,32 @@ def prepare(scratch, build):
         pages[name] = os.path.join(scratch, name + ".page")
         with open(pages[name], "wb") as out:
             out.write(cgi_page(folder, program, query))
-    floor = os.path.join(scratch, "fastcgi_page")
-    subprocess.run(["cc", "-O2", "-o", floor, os.path.join(HERE, "floors", "fastcgi_page.c"),
-                    LIBFCGI, "-static"], check=True, stderr=subprocess.DEVNULL)
-    return sites, pages, floor
+    floors = {}
+    for mode, defines in (("floor", []), ("prompt", ["-DPROMPT_CLOSE"])):
+        floors[mode] = os.path.join(scratch, "fastcgi_page_" + mode)
+        subprocess.run(["cc", "-O2"] + defines + ["-o", floors[mode],
+                        os.path.join(HERE, "floors", "fastcgi_page.c"), LIBFCGI, "-static"],
+                       check=True, stderr=subprocess.DEVNULL)
+    return sites, pages, floors
 
 
-def start_pools(mode, run, sites, pages, floor, processes):
+def start_pools(mode, run, sites, pages, floors, processes):
     """Starts what nginx passes to in this mode; returns the socket of each workload and, for
     CGI, the fcgiwrap process (in a session of its own with its children)."""
     sockets = {}
     if mode == "cgi":
-        wrap = os.path.join(run, "fcgiwrap.sock")
+        wrap = os.path.join(run, "cgi-fcgiwrap.sock")
         process = subprocess.Popen(["fcgiwrap", "-c", str(processes), "-s", "unix:" + wrap],
                                    start_new_session=True)
         wait_for(wrap)
         return {name: wrap for name, _, _, _ in WORKLOADS}, process
     for name, site, program, _ in WORKLOADS:
-        path = os.path.join(run, name + ".sock")
+        path = os.path.join(run, "%s-%s.sock" % (mode, name))
         command = [os.path.join(sites[site], program + ".exe")]
-        if mode == "floor":
-            command = [floor, pages[name]]
+        if mode in floors:
+            command = [floors[mode], pages[name]]
         subprocess.run(["spawn-fcgi", "-s", path, "-F", str(processes), "-d", sites[site],
-                        "-P", os.path.join(run, name + ".pool"), "--"] + command,
+                        "-P", os.path.join(run, "%s-%s.pool" % (mode, name)), "--"] + command,
                        check=True, stdout=subprocess.DEVNULL)
         sockets[name] = path
     return sockets, None
@@ -149,12 +160,12 @@ def stop_pools(run):
 
 
 def locations(sockets):
-    return "".join("    location = /%s { fastcgi_pass unix:%s; }\n" % (name, sockets[name])
-                   for name, _, _, _ in WORKLOADS)
+    return "".join("    location = /%s/%s { fastcgi_pass unix:%s; }\n" % (mode, name, path)
+                   for mode in MODES for name, path in sockets[mode].items())
 
 
 def programs(sites):
-    return "".join("    /%s %s;\n" % (name, os.path.join(sites[site], program + ".exe"))
+    return "".join("    ~^/[a-z]+/%s$ %s;\n" % (name, os.path.join(sites[site], program + ".exe"))
                    for name, site, program, _ in WORKLOADS)
 
 
@@ -166,47 +177,70 @@ def wrk_rate(url, seconds):
     return float(re.search(r"Requests/sec:\s+([\d.]+)", output).group(1))
 
 
-def measure_mode(mode, scratch, sites, pages, floor, options):
-    run = os.path.join(scratch, "run-" + mode)
+def check_page(url, page_file, what):
+    answer = subprocess.run(["curl", "-s", url], stdout=subprocess.PIPE).stdout
+    expected = open(page_file, "rb").read().split(b"\n\n", 1)[1]
+    if mask(answer) != mask(expected):
+        import difflib
+        diff = difflib.unified_diff(mask(expected).decode("latin-1").splitlines(),
+                                    mask(answer).decode("latin-1").splitlines(), lineterm="")
+        raise SystemExit("fastcgi_bench: %s answers another page:\n%s"
+                         % (what, "\n".join(list(diff)[:20])))
+
+
+def measure(scratch, sites, pages, floors, options):
+    """rates[mode][workload]: one rate a round, the modes of a round in turn."""
+    run = os.path.join(scratch, "run")
     os.mkdir(run)
     port = free_port()
-    sockets, wrap = start_pools(mode, run, sites, pages, floor, options.processes)
-    with open(os.path.join(run, "nginx.conf"), "w") as conf:
-        conf.write(NGINX_CONF.format(run=run, port=port, locations=locations(sockets), programs=programs(sites)))
-    globals_ = "daemon off;"
-    if os.getuid() == 0:  # as root nginx would hand its workers to nobody, who cannot reach the sockets
-        globals_ += " user root root;"
-    nginx = subprocess.Popen(["nginx", "-e", os.path.join(run, "error.log"), "-p", run, "-c",
-                              os.path.join(run, "nginx.conf"), "-g", globals_])
-    rates = {}
+    sockets, wraps = {}, []
+    nginx = None
     try:
+        for mode in MODES:
+            sockets[mode], wrap = start_pools(mode, run, sites, pages, floors, options.processes)
+            if wrap is not None:
+                wraps.append(wrap)
+        with open(os.path.join(run, "nginx.conf"), "w") as conf:
+            conf.write(NGINX_CONF.format(run=run, port=port, locations=locations(sockets),
+                                         programs=programs(sites)))
+        globals_ = "daemon off;"
+        if os.getuid() == 0:  # as root nginx would hand its workers to nobody, who cannot reach the sockets
+            globals_ += " user root root;"
+        nginx = subprocess.Popen(["nginx", "-e", os.path.join(run, "error.log"), "-p", run, "-c",
+                                  os.path.join(run, "nginx.conf"), "-g", globals_])
         wait_for(port)
-        for name, _, _, query in WORKLOADS:
-            url = "http://127.0.0.1:%d/%s%s" % (port, name, "?" + query if query else "")
-            answer = subprocess.run(["curl", "-s", url], stdout=subprocess.PIPE).stdout
-            expected = open(pages[name], "rb").read().split(b"\n\n", 1)[1]
-            if mask(answer) != mask(expected):
-                import difflib
-                diff = difflib.unified_diff(mask(expected).decode("latin-1").splitlines(),
-                                            mask(answer).decode("latin-1").splitlines(), lineterm="")
-                raise SystemExit("fastcgi_bench: %s %s answers another page:\n%s"
-                                 % (mode, name, "\n".join(list(diff)[:20])))
-            rates[name] = wrk_rate(url, options.seconds)
-            print("  %-8s %-6s %9.0f requests/s" % (mode, name, rates[name]), flush=True)
+        urls = {}
+        for mode in MODES:
+            for name, _, _, query in WORKLOADS:
+                urls[mode, name] = "http://127.0.0.1:%d/%s/%s%s" % (port, mode, name,
+                                                                  "?" + query if query else "")
+                check_page(urls[mode, name], pages[name], "%s %s" % (mode, name))
+        rates = {mode: {name: [] for name, _, _, _ in WORKLOADS} for mode in MODES}
+        for round_number in range(options.rounds):
+            for name, _, _, _ in WORKLOADS:
+                # Each round starts with another mode, so none always follows the same one.
+                order = MODES[round_number % len(MODES):] + MODES[:round_number % len(MODES)]
+                for mode in order:
+                    rate = wrk_rate(urls[mode, name], options.seconds)
+                    rates[mode][name].append(rate)
+                    print("  round %d  %-8s %-6s %9.0f requests/s"
+                          % (round_number + 1, mode, name, rate), flush=True)
+        return rates
     finally:
-        nginx.send_signal(signal.SIGTERM)
-        nginx.wait(timeout=10)
+        if nginx is not None:
+            nginx.send_signal(signal.SIGTERM)
+            nginx.wait(timeout=10)
         stop_pools(run)
-        if wrap is not None:
+        for wrap in wraps:
             os.killpg(wrap.pid, signal.SIGTERM)
             wrap.wait(timeout=10)
-    return rates
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
     parser.add_argument("--seconds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--processes", type=int, default=4)
     parser.add_argument("--markdown")
     parser.add_argument("--only", help="one workload: menu, read or visit")
@@ -216,19 +250,42 @@ def main():
     build = os.path.abspath(options.build)
     scratch = tempfile.mkdtemp(prefix="quillant-fcgi-bench-")
     try:
-        sites, pages, floor = prepare(scratch, build)
-        rates = {mode: measure_mode(mode, scratch, sites, pages, floor, options)
-                 for mode in MODES}
+        sites, pages, floors = prepare(scratch, build)
+        rates = measure(scratch, sites, pages, floors, options)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    lines = ["| workload | FastCGI / C responder | FastCGI / CGI |", "|---|---|---|"]
+    lines = ["| workload | FastCGI requests/s | C responder | C responder, prompt close | CGI "
+             "| FastCGI / C responder | FastCGI / prompt C responder | FastCGI / CGI | target |",
+             "|---|---|---|---|---|---|---|---|---|"]
+    missed = []
     for name, _, _, _ in WORKLOADS:
-        lines.append("| %s | %.2f | %.1f |" % (name, rates["fastcgi"][name] / rates["floor"][name],
-                                             rates["fastcgi"][name] / rates["cgi"][name]))
+        ours = rates["fastcgi"][name]
+        to_floor = statistics.median(a / b for a, b in zip(ours, rates["floor"][name]))
+        to_prompt = statistics.median(a / b for a, b in zip(ours, rates["prompt"][name]))
+        to_cgi = statistics.median(a / b for a, b in zip(ours, rates["cgi"][name]))
+        target = TARGETS.get(name)
+        if target is not None and (to_floor < target[0] or to_cgi < target[1]):
+            missed.append(name)
+        lines.append("| %s | %.0f | %.0f | %.0f | %.0f | %.2f | %.2f | %.1f | %s |" % (
+            name, statistics.median(ours), statistics.median(rates["floor"][name]),
+            statistics.median(rates["prompt"][name]), statistics.median(rates["cgi"][name]),
+            to_floor, to_prompt, to_cgi,
+            "none" if target is None else ">= %.1f and >= %.0fx%s" % (
+                target[0], target[1], " (missed)" if name in missed else "")))
+    lines.append("")
+    lines.append("Medians of %d rounds of %d s each, pools of %d, wrk -t4 -c32. The targets are "
+                 "set against the C responder with libfcgi's own close; the programs close a "
+                 "unix-socket connection without waiting for nginx to close it first, and the "
+                 "prompt column is a C responder closing the same way, which leaves only the "
+                 "work per request to compare." % (options.rounds, options.seconds,
+                                                     options.processes))
     print("\n".join(lines))
     if options.markdown:
         with open(options.markdown, "w") as out:
             out.write("\n".join(lines) + "\n")
+    if missed:
+        print("fastcgi_bench: missed targets: %s" % ", ".join(missed), file=sys.stderr)
+        sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,15 @@
    with one page read at start (the program's own page for the workload,
    header included), and nothing else.
 
-     fastcgi_page PAGE_FILE     started on a FastCGI socket by spawn-fcgi */
+     fastcgi_page PAGE_FILE     started on a FastCGI socket by spawn-fcgi
+
+   Built with -DPROMPT_CLOSE it closes each connection as the programs do on a unix
+   socket: at once after the answer, when the request has been read to its end,
+   rather than with libfcgi's close, which waits for the server to close first. */
 #include <fcgiapp.h>
+#ifdef PROMPT_CLOSE
+#include <fcntl.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -27,6 +34,18 @@ int main(int argc, char** argv) {
   FCGX_InitRequest(&request, 0, 0);
   while (FCGX_Accept_r(&request) >= 0) {
     FCGX_PutStr(page, (int)size, request.out);
+#ifdef PROMPT_CLOSE
+    FCGX_FClose(request.err);
+    FCGX_FClose(request.out);
+    if (fcntl(request.ipcFd, F_SETFL, O_RDWR | O_NONBLOCK) == 0) {
+      char unread[4096];
+      while (FCGX_GetStr(unread, sizeof unread, request.in) > 0) {
+      }
+      if (FCGX_HasSeenEOF(request.in) == EOF && FCGX_GetError(request.in) == 0) {
+        FCGX_Detach(&request);
+      }
+    }
+#endif
     FCGX_Finish_r(&request);
   }
   return 0;
