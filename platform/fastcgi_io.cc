@@ -1,8 +1,8 @@
 // The responder through libfcgi: standard input is the listening socket the
 // server (or spawn-fcgi) handed over, and each accepted request brings its own
 // variables, body and output stream.
-#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -243,18 +243,19 @@ void finish_fastcgi_request() {
   }
   // libfcgi's close of a connection shuts it for writing and then waits for the
   // server to close its end, so that nothing the server still sends meets a closed
-  // socket; the process can answer no one meanwhile. The answer is sent first;
-  // then, if the rest of the request is already here (it is, unless a body was
-  // left unread), nothing more will come and the connection is closed at once.
+  // socket; the process can answer no one meanwhile. Instead the answer is sent,
+  // the rest of the request read to its end (it is mostly here already; the wait
+  // for it is bounded as libfcgi bounds its own), and the connection closed at once.
   // Only on a unix socket: there what was sent stays readable whatever the close.
   (void)FCGX_FClose(request.err);
   (void)FCGX_FClose(request.out);
+  const timeval bound = {2, 0};
   if (prompt_close && request.ipcFd >= 0 &&
-      fcntl(request.ipcFd, F_SETFL, O_RDWR | O_NONBLOCK) == 0) {
+      setsockopt(request.ipcFd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) == 0) {
     char unread[4096];
     while (FCGX_GetStr(unread, sizeof unread, request.in) > 0) {
     }
-    // A read that found nothing yet is an error of the stream, not its end.
+    // A read that timed out is an error of the stream, not its end: libfcgi's close then.
     if (FCGX_HasSeenEOF(request.in) == EOF && FCGX_GetError(request.in) == 0) {
       (void)FCGX_Detach(&request);
     }
