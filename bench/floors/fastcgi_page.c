@@ -9,7 +9,8 @@
    rather than with libfcgi's close, which waits for the server to close first. */
 #include <fcgiapp.h>
 #ifdef PROMPT_CLOSE
-#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #endif
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
 #ifdef PROMPT_CLOSE
     FCGX_FClose(request.err);
     FCGX_FClose(request.out);
-    if (fcntl(request.ipcFd, F_SETFL, O_RDWR | O_NONBLOCK) == 0) {
+    struct timeval bound = {2, 0};
+    if (setsockopt(request.ipcFd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) == 0) {
       char unread[4096];
       while (FCGX_GetStr(unread, sizeof unread, request.in) > 0) {
       }
