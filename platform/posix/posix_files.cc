@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <limits>
 #include <time.h>
 
@@ -20,17 +21,62 @@ constexpr long BUSY_LOCK_PAUSE_NS = 50 * 1000;
 
 // Open-file-description locks belong to the open file, as Windows' locks
 // belong to its handle, and go away when it is closed.
-[[nodiscard]] int set_lock(int descriptor, short type, std::uint64_t offset, std::uint64_t length) {
+[[nodiscard]] struct flock lock_request(short type, std::uint64_t offset, std::uint64_t length) {
   struct flock range = {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = static_cast<off_t>(offset);
   range.l_len = static_cast<off_t>(length);
+  return range;
+}
+
+[[nodiscard]] int set_lock(int descriptor, short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock range = lock_request(type, offset, length);
   int result;
   do {
     result = fcntl(descriptor, F_OFD_SETLK, &range);
   } while (result != 0 && errno == EINTR);
   return result;
+}
+
+// A wait for a busy lock is the kernel's, which hands the lock over the moment it
+// is released; a timer signal ends the wait after about a millisecond, so that the
+// caller's own pauses and bound stay as they are. The signal goes to the thread
+// that waits, which has a timer of its own.
+constexpr long LOCK_WAIT_NS = 1000 * 1000;
+thread_local timer_t lock_wait_timer;
+thread_local bool lock_wait_timer_made = false;
+
+void on_lock_wait_timer(int) {}
+
+[[nodiscard]] bool make_lock_wait_timer() {
+  if (lock_wait_timer_made) return true;
+  const int signal_number = SIGRTMIN + 1;
+  struct sigaction action = {};
+  action.sa_handler = on_lock_wait_timer;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
+  if (sigaction(signal_number, &action, nullptr) != 0) return false;
+  struct sigevent event = {};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = signal_number;
+  event._sigev_un._tid = gettid();  // glibc names no field for it
+  lock_wait_timer_made = timer_create(CLOCK_MONOTONIC, &event, &lock_wait_timer) == 0;
+  return lock_wait_timer_made;
+}
+
+// 0 taken, 1 still busy when the wait ended, -1 failed (errno set).
+[[nodiscard]] int wait_for_lock(int descriptor, std::uint64_t offset, std::uint64_t length) {
+  struct flock range = lock_request(F_WRLCK, offset, length);
+  const itimerspec wait = {{0, 0}, {0, LOCK_WAIT_NS}};
+  const itimerspec disarm = {};
+  if (timer_settime(lock_wait_timer, 0, &wait, nullptr) != 0) return -1;
+  const int result = fcntl(descriptor, F_OFD_SETLKW, &range);
+  const int error = errno;
+  (void)timer_settime(lock_wait_timer, 0, &disarm, nullptr);
+  if (result == 0) return 0;
+  errno = error;
+  return error == EINTR ? 1 : -1;
 }
 
 [[nodiscard]] bool valid_range(std::uint64_t offset, std::uint64_t length) {
@@ -126,16 +172,22 @@ int truncate_file(FileHandle handle, std::uint64_t length) {
 LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0 || !valid_range(offset, length)) return LockResult::LOCK_FAILED;
-  // Another request's append holds a lock for a fraction of a millisecond: short
-  // retries here catch its release, which the engine's millisecond pause between
-  // tries would mostly miss when many visits arrive together.
-  for (unsigned attempt = 0;; ++attempt) {
-    if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
-    if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
-    if (attempt == BUSY_LOCK_RETRIES) return LockResult::LOCK_BUSY;
+  if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
+  if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
+  if (make_lock_wait_timer()) {
+    const int waited = wait_for_lock(descriptor, offset, length);
+    if (waited == 0) return LockResult::LOCK_TAKEN;
+    return waited == 1 ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
+  }
+  // Without a timer: short retries still catch most releases, which the caller's
+  // millisecond pause between tries would mostly miss when many visits arrive together.
+  for (unsigned attempt = 0; attempt < BUSY_LOCK_RETRIES; ++attempt) {
     struct timespec pause = {0, BUSY_LOCK_PAUSE_NS};
     (void)nanosleep(&pause, nullptr);
+    if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
+    if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
   }
+  return LockResult::LOCK_BUSY;
 }
 
 int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {

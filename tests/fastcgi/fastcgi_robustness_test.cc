@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/fastcgi/fastcgi_client.h"
 #include "tests/fastcgi/fastcgi_steps.h"
 #include "tests/support/program_runner.h"
@@ -221,6 +222,39 @@ TEST(FastCgiConnectionEnd, ABodyStillArrivingAfterTheAnswerIsTakenIn) {
   ::close(connection);
   EXPECT_TRUE(fastcgi_request(viewer, HELP_REQUEST).ended);
   EXPECT_EQ(stop_responder(viewer), 0) << responder_errors(viewer);
+}
+
+// A responder holds its stop signals while it answers; a wait for a lock that
+// another process keeps must still end, with the page a CGI process gives.
+TEST(FastCgiBusyLock, AVisitWaitingForAHeldHeaderLockEndsAsItsCgiProcessDoes) {
+  ProgramFolder alone, served;
+  Responder front = start_responder(served, Program::FRONT);
+  const Environment visit = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""},
+                             {"REMOTE_ADDR", "192.0.2.9"}};
+  ASSERT_TRUE(fastcgi_request(front, visit).ended);
+  ASSERT_EQ(alone.run(Program::FRONT, visit).exit_status, 0);
+  FileHandle holders[2] = {INVALID_FILE, INVALID_FILE};
+  const ProgramFolder* folders[2] = {&alone, &served};
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = folders[i]->path() + "/quillant.DBF";
+    ASSERT_EQ(platform->open_existing(file.c_str(), OpenMode::RECORDS, nullptr, &holders[i]),
+              FILE_OK);
+    ASSERT_EQ(platform->lock_range(holders[i], 0, 32), LockResult::LOCK_TAKEN);
+  }
+  const ProgramResult cgi = alone.run(Program::FRONT, visit);
+  const FastCgiAnswer answer = fastcgi_request(front, visit);
+  EXPECT_TRUE(answer.ended);
+  EXPECT_EQ(mask_clock(answer.output), mask_clock(cgi.output));
+  for (const ProgramFolder* folder : folders) {
+    EXPECT_NE(folder->read("quillant.ERR").find("Lock"), std::string::npos);
+  }
+  for (FileHandle holder : holders) (void)platform->close_file(holder);
+  EXPECT_TRUE(fastcgi_request(front, visit).ended);
+  ASSERT_EQ(alone.run(Program::FRONT, visit).exit_status, 0);
+  // The visit that met the lock is not stored; the ones around it are.
+  EXPECT_EQ(served.read("quillant.DBF").size(), 257u + 2 * 219 + 2);
+  EXPECT_EQ(served.read("quillant.DBF").size(), alone.read("quillant.DBF").size());
+  EXPECT_EQ(stop_responder(front), 0) << responder_errors(front);
 }
 
 // SIGTERM, and SIGUSR1, libfcgi's own graceful stop, end an idle responder at once.
