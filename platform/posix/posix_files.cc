@@ -42,7 +42,9 @@ constexpr long BUSY_LOCK_PAUSE_NS = 50 * 1000;
 // A wait for a busy lock is the kernel's, which hands the lock over the moment it
 // is released; a timer signal ends the wait after about a millisecond, so that the
 // caller's own pauses and bound stay as they are. The signal goes to the thread
-// that waits, which has a timer of its own.
+// that waits, which has a timer of its own. The timer repeats until it is disarmed:
+// a first signal that came before the wait began (the thread was not running) must
+// not leave the wait without an end.
 constexpr long LOCK_WAIT_NS = 1000 * 1000;
 thread_local timer_t lock_wait_timer;
 thread_local bool lock_wait_timer_made = false;
@@ -68,7 +70,7 @@ void on_lock_wait_timer(int) {}
 // 0 taken, 1 still busy when the wait ended, -1 failed (errno set).
 [[nodiscard]] int wait_for_lock(int descriptor, std::uint64_t offset, std::uint64_t length) {
   struct flock range = lock_request(F_WRLCK, offset, length);
-  const itimerspec wait = {{0, 0}, {0, LOCK_WAIT_NS}};
+  const itimerspec wait = {{0, LOCK_WAIT_NS}, {0, LOCK_WAIT_NS}};
   const itimerspec disarm = {};
   if (timer_settime(lock_wait_timer, 0, &wait, nullptr) != 0) return -1;
   const int result = fcntl(descriptor, F_OFD_SETLKW, &range);
