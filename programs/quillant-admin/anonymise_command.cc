@@ -29,8 +29,6 @@ std::size_t field_at(std::size_t field) {
   return at;
 }
 
-void ignore_problem(void*, const Problem&) {}
-
 struct Tally {
   std::uint64_t changed = 0;
   std::uint64_t out_of_shape = 0;  // DATE not YYYY/MM/DD: left alone
@@ -110,31 +108,13 @@ bool pass_block(void* context, std::uint32_t, std::uint64_t offset, const unsign
   return !write || platform->flush_file(file.handle) == FILE_OK;
 }
 
-// The count, read under the header lock, and a layout that is the visitor file's.
-[[nodiscard]] int read_layout(AdminFile* file, FileLayout* layout) {
-  CheckSummary summary;
-  if (!lock_admin_header(*file)) {
-    report_failure(file->path, "another program holds the header lock; try again");
-    return EXIT_UNUSABLE;
-  }
-  const bool read =
-      refresh_admin_size(file) && check_structure(*file, ignore_problem, nullptr, &summary);
-  (void)unlock_admin_header(*file);
-  if (!read) {
-    report_failure(file->path, "a read failed; nothing changed");
-    return EXIT_UNUSABLE;
-  }
-  if (!summary.layout.readable || !summary.layout.matches_schema) {
-    report_failure(file->path, "its layout is not the visitor file's (see check); left untouched");
-    return EXIT_PROBLEMS;
-  }
-  *layout = summary.layout;
-  return EXIT_SOUND;
-}
-
 int anonymise_open_file(AdminFile* file, const AnonymiseOptions& options) {
   FileLayout layout;
-  const int status = read_layout(file, &layout);
+  const int status = read_visitor_layout(
+      file,
+      {"a read failed; nothing changed",
+       "its layout is not the visitor file's (see check); left untouched", EXIT_PROBLEMS},
+      &layout);
   if (status != EXIT_SOUND) return status;
   Tally planned;
   if (!pass(*file, layout, options.before, false, &planned)) {

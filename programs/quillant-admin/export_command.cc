@@ -24,8 +24,6 @@ namespace {
 constexpr std::size_t OUTPUT_CHUNK = 1 << 20;
 char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
 
-void ignore_problem(void*, const Problem&) {}
-
 struct ExportRun {
   const ExportOptions* options;
   std::FILE* out;
@@ -33,29 +31,6 @@ struct ExportRun {
   std::uint64_t out_of_shape = 0;  // left out of a date range: DATE not YYYY/MM/DD
   std::uint64_t record_length = 0;
 };
-
-// The count as the header holds it while no append is under way: the export
-// is then a whole prefix of the file, however many visits arrive meanwhile.
-[[nodiscard]] int read_layout(AdminFile* file, FileLayout* layout) {
-  if (!lock_admin_header(*file)) {
-    report_failure(file->path, "another program holds the header lock; try again");
-    return EXIT_UNUSABLE;
-  }
-  CheckSummary summary;
-  const bool read =
-      refresh_admin_size(file) && check_structure(*file, ignore_problem, nullptr, &summary);
-  (void)unlock_admin_header(*file);
-  if (!read) {
-    report_failure(file->path, "a read failed");
-    return EXIT_UNUSABLE;
-  }
-  if (!summary.layout.readable || !summary.layout.matches_schema) {
-    report_failure(file->path, "its layout is not the visitor file's (see check)");
-    return EXIT_UNUSABLE;
-  }
-  *layout = summary.layout;
-  return EXIT_SOUND;
-}
 
 [[nodiscard]] bool wanted(ExportRun* run, const unsigned char* image) {
   const ExportOptions& options = *run->options;
@@ -132,7 +107,11 @@ int run_export(const std::string& path, const ExportOptions& options) {
   AdminFile file;
   if (!open_admin_file(path, FileAccess::READ, &file)) return EXIT_UNUSABLE;
   FileLayout layout;
-  int status = read_layout(&file, &layout);
+  // The count as the header holds it while no append is under way: the export
+  // is then a whole prefix of the file, however many visits arrive meanwhile.
+  int status = read_visitor_layout(
+      &file, {"a read failed", "its layout is not the visitor file's (see check)", EXIT_UNUSABLE},
+      &layout);
   std::FILE* out = status == EXIT_SOUND ? open_output(options.output) : nullptr;
   if (out == nullptr) {
     close_admin_file(&file);

@@ -272,6 +272,29 @@ bool check_structure(const AdminFile& file, ProblemSink sink, void* context,
   return check_tail(file, out);
 }
 
+void ignore_problems(void*, const Problem&) {}
+
+int read_visitor_layout(AdminFile* file, const LayoutRefusal& refusal, FileLayout* layout) {
+  if (!lock_admin_header(*file)) {
+    report_failure(file->path, "another program holds the header lock; try again");
+    return EXIT_UNUSABLE;
+  }
+  CheckSummary summary;
+  const bool read =
+      refresh_admin_size(file) && check_structure(*file, ignore_problems, nullptr, &summary);
+  (void)unlock_admin_header(*file);
+  if (!read) {
+    report_failure(file->path, refusal.read_failed);
+    return EXIT_UNUSABLE;
+  }
+  if (!summary.layout.readable || !summary.layout.matches_schema) {
+    report_failure(file->path, refusal.wrong_layout);
+    return refusal.wrong_layout_status;
+  }
+  *layout = summary.layout;
+  return EXIT_SOUND;
+}
+
 bool check_visitor_file(AdminFile* file, ProblemSink sink, void* context, CheckSummary* summary) {
   // A lock held past the programs' own wait is stuck: the check goes on without it.
   const bool locked = lock_admin_header(*file);

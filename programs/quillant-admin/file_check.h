@@ -72,6 +72,19 @@ struct CheckSummary {
 // The header, the descriptors and the tail; false when a read failed.
 [[nodiscard]] bool check_structure(const AdminFile& file, ProblemSink sink, void* context,
                                    CheckSummary* summary);
+// A sink for the commands that want the layout only.
+void ignore_problems(void* context, const Problem& problem);
+
+// What a command that goes on to the records reports when it cannot.
+struct LayoutRefusal {
+  const char* read_failed;
+  const char* wrong_layout;
+  int wrong_layout_status;
+};
+// The size, the count and the layout as they are under the header lock, which is
+// let go at once: EXIT_SOUND and *layout, or the failure reported and its status.
+[[nodiscard]] int read_visitor_layout(AdminFile* file, const LayoutRefusal& refusal,
+                                      FileLayout* layout);
 // check_structure under the header lock (an append under way is no damage), with the
 // file's size as it is then; then every counted record stored, read in large blocks.
 [[nodiscard]] bool check_visitor_file(AdminFile* file, ProblemSink sink, void* context,

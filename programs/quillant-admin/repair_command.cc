@@ -14,8 +14,6 @@
 
 namespace {
 
-void ignore_problem(void*, const Problem&) {}
-
 // The tail first, then the count: stopped between the two, the file is no
 // worse than before (a count beyond the records, or uncounted ones after them).
 [[nodiscard]] bool mend(const AdminFile& file, const FileLayout& layout) {
@@ -71,7 +69,7 @@ enum class MendResult { MENDED, UNCHANGED, FAILED_PART_WAY };
   }
   CheckSummary now;
   const bool read =
-      refresh_admin_size(file) && check_structure(*file, ignore_problem, nullptr, &now);
+      refresh_admin_size(file) && check_structure(*file, ignore_problems, nullptr, &now);
   const bool mended = read && mend(*file, now.layout);
   const bool unlocked = unlock_admin_header(*file);
   if (!read) {
@@ -92,7 +90,7 @@ int run_repair(const std::string& path, const RepairOptions& options) {
   AdminFile file;
   if (!open_admin_file(path, FileAccess::WRITE, &file)) return EXIT_UNUSABLE;
   CheckSummary before;
-  if (!check_structure(file, ignore_problem, nullptr, &before)) {
+  if (!check_structure(file, ignore_problems, nullptr, &before)) {
     close_admin_file(&file);
     report_failure(path, "a read failed; nothing changed");
     return EXIT_UNUSABLE;
