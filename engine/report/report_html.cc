@@ -12,6 +12,15 @@ namespace {
 
 std::uint32_t shown_first = NO_DAY;  // first day of the per-day figures
 
+void write_viewer_link(const ReportOptions& options) {
+  if (options.viewer_url.empty()) return;
+  put("<p><a href=\"");
+  put_html_text(options.viewer_url);
+  put("\">");
+  put(VIEWER_LINK_TEXT);
+  put("</a></p>\n");
+}
+
 void put_date(std::uint32_t day) {
   char text[DATE_TEXT_LENGTH];
   format_date(day, text);
@@ -138,13 +147,7 @@ void write_summary(const ReportOptions& options) {
   put_number(figures.skipped);
   put("</span> visits with a date or time of the wrong shape are in the total and in no "
       "chart.</p>\n");
-  if (!options.viewer_url.empty()) {
-    put("<p><a href=\"");
-    put_html_text(options.viewer_url);
-    put("\">");
-    put(VIEWER_LINK_TEXT);
-    put("</a></p>\n");
-  }
+  write_viewer_link(options);
 }
 
 }  // namespace
@@ -198,12 +201,6 @@ void write_html_failure(std::string_view error_text, const ReportOptions& option
   put("<br>\n<strong>");
   put_html_text(error_text);
   put("</strong></p>\n");
-  if (!options.viewer_url.empty()) {
-    put("<p><a href=\"");
-    put_html_text(options.viewer_url);
-    put("\">");
-    put(VIEWER_LINK_TEXT);
-    put("</a></p>\n");
-  }
+  write_viewer_link(options);
   put(PAGE_END);
 }
