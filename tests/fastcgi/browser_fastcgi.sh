@@ -6,17 +6,13 @@
 # Screenshots go to BUILD/artifacts/browser-fastcgi/SERVER.
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-if [ "${1:-}" != --server ] || [ $# -ne 3 ]; then
-  echo "usage: $0 --server nginx|lighttpd BUILD" >&2
-  exit 2
-fi
-server=$2 build=$(cd "$3" && pwd)
+# shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
+source "$repo/tests/fastcgi/fastcgi_site.sh"
+read_arguments "$@"
 browser=$repo/tests/browser
 [ -d "$browser/node_modules/playwright-core" ] || (cd "$browser" && npm ci --no-audit --no-fund)
 work=$(mktemp -d /tmp/quillant-fcgi-browser-XXXXXX)
 artifacts=$build/artifacts/browser-fastcgi/$server
-# shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
-source "$repo/tests/fastcgi/fastcgi_site.sh"
 # shellcheck disable=SC2317  # called from the trap
 cleanup() {
   stop_serving

@@ -7,16 +7,12 @@
 #   e2e_fastcgi.sh --server nginx|lighttpd BUILD
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-if [ "${1:-}" != --server ] || [ $# -ne 3 ]; then
-  echo "usage: $0 --server nginx|lighttpd BUILD" >&2
-  exit 2
-fi
-server=$2 build=$(cd "$3" && pwd)
+# shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
+source "$repo/tests/fastcgi/fastcgi_site.sh"
+read_arguments "$@"
 work=$(mktemp -d /tmp/quillant-fcgi-e2e-XXXXXX)
 site=$work/site run=$work/run
 failures=0
-# shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
-source "$repo/tests/fastcgi/fastcgi_site.sh"
 
 # shellcheck disable=SC2317  # called from the trap
 cleanup() {

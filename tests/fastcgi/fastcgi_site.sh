@@ -1,7 +1,17 @@
-# shellcheck shell=bash disable=SC2154  # repo, build, server and work are the caller's
-# Sourced by the FastCGI end-to-end scripts: serves a site through scripts/serve-fastcgi on a
-# free port of its own, and stops it again. The caller sets repo, build, server and work.
+# shellcheck shell=bash disable=SC2154  # repo and work are the caller's
+# Sourced by the FastCGI end-to-end scripts: reads their arguments, serves a site through
+# scripts/serve-fastcgi on a free port of its own, and stops it again. The caller sets repo
+# and work.
 serve_pid=
+
+# read_arguments "$@": sets server and build from --server nginx|lighttpd BUILD.
+read_arguments() {
+  if [ "${1:-}" != --server ] || [ $# -ne 3 ]; then
+    echo "usage: $0 --server nginx|lighttpd BUILD" >&2
+    exit 2
+  fi
+  server=$2 build=$(cd "$3" && pwd)
+}
 
 # start_serving SITE RUN [serve-fastcgi OPTION...]: sets port and url (.../quillant) once the
 # pools and the server answer; exits the caller when they do not start.
