@@ -8,6 +8,7 @@ set(QUILLANT_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/deploy/debian)
 set(QUILLANT_PACKAGE_SITE /var/lib/quillant/site)
 set(QUILLANT_PACKAGE_PASSWORDS /etc/quillant/passwords)
 set(PACKAGE_OUT ${CMAKE_BINARY_DIR}/debian)
+file(MAKE_DIRECTORY ${PACKAGE_OUT})
 
 # The package's version is the project's; its changelog names it first.
 file(STRINGS ${QUILLANT_DEBIAN_DIR}/changelog changelog_head LIMIT_COUNT 1)
