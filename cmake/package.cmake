@@ -4,6 +4,10 @@
 #   admin   quillant-admin                           -> /usr/bin
 #   debian  Apache configuration, units, docs, man   -> /etc, /lib/systemd, /usr/share
 # postinst makes the site folder /var/lib/quillant/site and copies the CGI folder into it.
+if(NOT TARGET quillant-admin)
+  message(STATUS "No Debian package: it holds quillant-admin, which this build leaves out")
+  return()
+endif()
 set(QUILLANT_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/deploy/debian)
 set(QUILLANT_PACKAGE_SITE /var/lib/quillant/site)
 set(QUILLANT_PACKAGE_PASSWORDS /etc/quillant/passwords)

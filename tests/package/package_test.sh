@@ -15,6 +15,7 @@ skip() { echo "SKIP: $*"; exit 77; }
 for command in dpkg apt-get cpack apache2ctl a2enconf htpasswd curl systemd-analyze; do
   command -v "$command" >/dev/null || skip "$command is missing"
 done
+[ -f "$build/CPackConfig.cmake" ] || skip "$build makes no package (configured without quillant-admin)"
 [ -z "$(dpkg-query -W -f='${db:Status-Status}' quillant 2>/dev/null | grep -v not-installed)" ] ||
   skip "a quillant package is on this machine already; it stays untouched"
 for path in /var/lib/quillant /etc/quillant /etc/apache2/conf-enabled/quillant.conf; do
@@ -144,6 +145,14 @@ check "quillant-admin exports the three visits" \
 instance stop
 for _ in $(seq 50); do [ -e "/run/apache2$suffix/apache2.pid" ] || break; sleep 0.1; done
 apache_started=0
+
+echo "# installing it again, as an upgrade does"
+before=$(md5sum < "$SITE/quillant.DBF")
+(cd "$work" && apt install --reinstall --no-install-recommends "./$(basename "$deb")" >/dev/null)
+check "the visitor file is untouched" test "$(md5sum < "$SITE/quillant.DBF")" = "$before"
+check "the copies are there again" same_copies
+check "the site folder keeps its owner and mode" \
+  test "$(stat -c '%U:%G %a' "$SITE")" = "www-data:www-data 2770"
 
 echo "# removing the package"
 apt remove quillant >/dev/null
