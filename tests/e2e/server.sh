@@ -108,7 +108,7 @@ stop_site_server() {
     return 1
   fi
   if port_is_open "$port" || compgen -G "$WORK_DIR/run/*.pid" >/dev/null ||
-     [ -e "$WORK_DIR/run/fcgiwrap.sock" ]; then
+     [ -e "$WORK_DIR/run/fcgiwrap/fcgiwrap.sock" ]; then
     echo "# $E2E_SERVER still running after Ctrl-C" >&2
     return 1
   fi

@@ -10,7 +10,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
 source "$repo/tests/fastcgi/fastcgi_site.sh"
 read_arguments "$@"
-work=$(mktemp -d /tmp/quillant-fcgi-e2e-XXXXXX)
+make_work_folder fcgi-e2e
 site=$work/site run=$work/run
 failures=0
 
@@ -76,8 +76,8 @@ for pid in $pools; do
 done
 check "the responders end with the server" [ "$ended" = 1 ]
 
-owner_password=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
-printf 'owner:%s\n' "$(openssl passwd -6 -stdin <<<"$owner_password")" >"$work/passwords"
+make_password_file "$work/passwords"
+owner_password=$OWNER_PASSWORD
 start_serving "$site" "$work/run-owner" --password-file "$work/passwords"
 for page in dunmere.exe quillant-report.exe; do
   check "$page asks for the owner's password" [ "$(code "$url/$page")" = 401 ]
