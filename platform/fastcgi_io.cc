@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcgiapp.h>
 #include <signal.h>
@@ -142,13 +143,21 @@ void forget_parameter_index() {
   }
 }
 
-const char* fastcgi_get_environment(const char* name) {
+const char* request_parameter(const char* name) {
   ParameterIndex& index = parameter_index;
   if (!index.built) build_parameter_index();
   if (index.too_many) return FCGX_GetParam(name, request.envp);
   const std::size_t length = std::strlen(name);
   const ParameterSlot& slot = slot_for(name, length, name_hash(name, length));
   return slot.generation == index.generation ? slot.entry + length + 1 : nullptr;
+}
+
+// The programs' own settings may also be given to the responder process itself
+// (spawn-fcgi, lighttpd's bin-environment); a request's parameter comes first.
+const char* fastcgi_get_environment(const char* name) {
+  const char* value = request_parameter(name);
+  if (value == nullptr && std::strncmp(name, "QUILLANT_", 9) == 0) value = std::getenv(name);
+  return value;
 }
 
 std::size_t fastcgi_read_input(void* bytes, std::size_t size) {

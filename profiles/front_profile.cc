@@ -27,4 +27,5 @@ const Profile FRONT_PROFILE = {
     .menu_rows = {1, 2, 0},
     .menu_row_count = 2,
     .has_command_menu = true,
+    .commands_need_owner_login = true,
 };

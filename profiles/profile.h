@@ -31,6 +31,8 @@ struct Profile {
   std::uint16_t menu_rows[PROGRAM_ROWS];
   std::size_t menu_row_count;
   bool has_command_menu;  // MENU=MENU: command menu page, else the main menu page
+  // Open to every visitor, so its commands run only for the server's logged-in owner.
+  bool commands_need_owner_login;
 };
 
 extern const Profile FRONT_PROFILE;

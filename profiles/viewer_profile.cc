@@ -24,4 +24,5 @@ const Profile VIEWER_PROFILE = {
     .menu_rows = {0, 1, 2},
     .menu_row_count = 3,
     .has_command_menu = false,
+    .commands_need_owner_login = false,
 };

@@ -56,7 +56,8 @@ std::string drain_and_wait(const StartedProcess& process) {
 Environment post_environment(std::string_view body) {
   return {{"REQUEST_METHOD", "POST"},
           {"CONTENT_TYPE", "application/x-www-form-urlencoded"},
-          {"CONTENT_LENGTH", std::to_string(body.size())}};
+          {"CONTENT_LENGTH", std::to_string(body.size())},
+          {"QUILLANT_OPEN_COMMANDS", "1"}};
 }
 
 StartedProcess start_post(const ProgramFolder& folder, Program program, const std::string& body) {

@@ -4,6 +4,7 @@
 #include "engine/form/form_fields.h"
 #include "engine/pages/frame.h"
 #include "engine/pages/pages.h"
+#include "engine/request/owner_guard.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "profiles/profile.h"
@@ -73,6 +74,7 @@ bool run_menu_menu(std::size_t) {
 struct MenuEntry {
   const char* keyword;
   bool (*run)(std::size_t slot);
+  bool changes_file = false;
 };
 
 constexpr MenuEntry MENU_ROUTES[] = {
@@ -82,9 +84,9 @@ constexpr MenuEntry MENU_ROUTES[] = {
 };
 
 constexpr MenuEntry FUNCTION_COMMANDS[] = {
-    {"NEW", new_record},         {"UPDATE", choose_update_record}, {"MODIFY", modify_record},
+    {"NEW", new_record, true},   {"UPDATE", choose_update_record}, {"MODIFY", modify_record, true},
     {"LISTBACK", list_back},     {"LISTNEXT", list_next},          {"READGOTO", read_goto},
-    {"LOCATENEXT", locate_next}, {"DELETE", toggle_deleted},
+    {"LOCATENEXT", locate_next}, {"DELETE", toggle_deleted, true},
 };
 
 }  // namespace
@@ -115,7 +117,13 @@ bool dispatch_function(std::size_t slot) {
     return false;
   }
   for (const MenuEntry& entry : FUNCTION_COMMANDS) {
-    if (equals_ignoring_case(value, entry.keyword)) return entry.run(slot);
+    if (!equals_ignoring_case(value, entry.keyword)) continue;
+    // A form of another site posting with the owner's cached credentials changes nothing.
+    if (entry.changes_file && request_from_other_site()) {
+      write_forbidden_page("Cross-Site Request Refused");
+      return true;
+    }
+    return entry.run(slot);
   }
   return false;
 }

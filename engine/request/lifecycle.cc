@@ -8,6 +8,7 @@
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
 #include "engine/request/dispatch.h"
+#include "engine/request/owner_guard.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "platform/paths.h"
@@ -71,6 +72,10 @@ void run_visitor_route() {
 }
 
 void run_command_route() {
+  if (active_profile->commands_need_owner_login && !owner_login_present()) {
+    write_forbidden_page("Owner Login Required");
+    return;
+  }
   set_status_message("Ready");
   if (dispatch_menu(VISITOR_SLOT)) return;
   if (dispatch_function(VISITOR_SLOT)) return;

@@ -127,6 +127,8 @@ Environment environment_of(const Step& step) {
     environment.emplace_back("REMOTE_ADDR", "192.0.2.9");
   }
   for (const auto& variable : step.extra) environment.push_back(variable);
+  // As its CGI run beside it, which the test folder opens the commands to.
+  environment.emplace_back("QUILLANT_OPEN_COMMANDS", "1");
   return environment;
 }
 

@@ -6,6 +6,8 @@
 namespace {
 
 constexpr std::string_view HEADER = "Content-type: text/html\n\n";
+// The one status line a page of ours may carry: the refusal of a command.
+constexpr std::string_view FORBIDDEN_STATUS = "Status: 403 Forbidden\n";
 constexpr std::string_view DOCUMENT_START = "<HTML><HEAD><TITLE>";
 constexpr std::string_view DOCUMENT_END = "</BODY></HTML> \n";
 constexpr std::string_view TITLE_PREFIX = "The Quillant";
@@ -105,6 +107,9 @@ std::string check_tag(std::string_view body, std::size_t* at) {
 }  // namespace
 
 std::string page_fault(std::string_view response) {
+  if (response.substr(0, FORBIDDEN_STATUS.size()) == FORBIDDEN_STATUS) {
+    response.remove_prefix(FORBIDDEN_STATUS.size());
+  }
   if (response.substr(0, HEADER.size()) != HEADER) return "no CGI header" + around(response, 0);
   const std::size_t nul = response.find('\0');
   if (nul != std::string_view::npos) return "NUL byte" + around(response, nul);

@@ -102,9 +102,24 @@ std::string ProgramFolder::program_path(Program program) const {
   return file_path(program == Program::FRONT ? "quillant.exe" : "dunmere.exe");
 }
 
+namespace {
+
+// The commands' own tests run them as a site that opened them; the tests of the
+// owner's login name the setting, or leave it out through run_program().
+void open_commands_unless_named(Environment& environment) {
+  for (const auto& entry : environment) {
+    if (entry.first == "QUILLANT_OPEN_COMMANDS") return;
+  }
+  environment.emplace_back("QUILLANT_OPEN_COMMANDS", "1");
+}
+
+}  // namespace
+
 ProgramResult ProgramFolder::run(Program program, const Environment& environment,
                                  std::string_view body, int timeout_ms) const {
-  return run_program(launcher_, program_path(program), folder_, environment, body, timeout_ms);
+  Environment opened = environment;
+  open_commands_unless_named(opened);
+  return run_program(launcher_, program_path(program), folder_, opened, body, timeout_ms);
 }
 
 ProgramResult run_program(const std::string& executable, const std::string& working_folder,
@@ -209,6 +224,7 @@ ProgramResult run_program(const ProgramLauncher& launcher, const std::string& ex
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
+
 
 ProgramResult ProgramFolder::get(Program program, std::string_view query,
                                  const Environment& extra) const {
