@@ -30,8 +30,9 @@ start_serving() {
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   # shellcheck disable=SC2034  # for the caller
   url=http://127.0.0.1:$port/quillant
-  QUILLANT_BUILD=$build QUILLANT_RUN=$run_folder "$repo/scripts/serve-fastcgi" --no-build \
-    --server "$server" --port "$port" --processes 2 "$@" "$site_folder" >"$work/serve.log" 2>&1 &
+  # Under umask 000, so that every mode the tests see is one scripts/serve-fastcgi sets itself.
+  (umask 000 && QUILLANT_BUILD=$build QUILLANT_RUN=$run_folder exec "$repo/scripts/serve-fastcgi" --no-build \
+    --server "$server" --port "$port" --processes 2 "$@" "$site_folder" >"$work/serve.log" 2>&1) &
   serve_pid=$!
   for _ in $(seq 1 100); do
     grep -q 'Press Ctrl-C' "$work/serve.log" && break
