@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2154  # sets what the scripts read; packages.sh names the caller
 # Sourced by scripts/serve and scripts/serve-fastcgi: whom the server's workers, fcgiwrap and the
 # FastCGI pools run as, and the runtime folder's private files. Started as root, nothing that
 # answers a request runs as root: the workers, fcgiwrap and the pools run as www-data, and the
@@ -72,6 +72,7 @@ helper_command() {
   helper=(env -i "PATH=$PATH" "${as[@]}" "$@")
 }
 
+# shellcheck disable=SC2016,SC2028  # sed's own expressions, printed as they stand
 nginx_edits() {
   if [ -z "$1" ]; then
     # The owner's pages open: no password asked, so no name is passed on either.

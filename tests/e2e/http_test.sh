@@ -281,7 +281,7 @@ each_address_once() {
 check "each of the 32 addresses is stored exactly once" each_address_once
 
 # --- the front program's commands are the owner's ------------------------------------------
-current=owner-login
+current="owner-login"
 front_get() {  # front_get QUERY [CURL ARGUMENT...]: the status of a GET of the front program
   local query=$1; shift
   curl -sS -o "$WORK_DIR/answer.html" -D "$WORK_DIR/answer.headers" -w '%{http_code}' "$@" \
@@ -311,7 +311,7 @@ check "none of them changed the visitor file" unchanged
 status=$(front_get 'FILEBASE=QUILLANT&FUNCTION=READGOTO&RECORD=3' "${owner[@]}")
 check "the owner's READGOTO answers 200" eval 'status_is 200 && grep -qF "<B>Remote User </B> Viewer Entry" "$WORK_DIR/answer.html"'
 
-current=forged-user
+current="forged-user"
 # The name of a visit is the server's checked login, or none: a password nobody checked is no name.
 before_forged=$(record_count)
 status=$(answer_status quillant -u "$OWNER_NAME:forged")
@@ -320,10 +320,12 @@ stores_no_forged_user() {
   else status_is 200 && count_is $((before_forged + 1)) && [ -z "$(stored_values USER | tail -n 1)" ]; fi
 }
 check "a visit with a wrong password stores no user (401, or a blank user)" stores_no_forged_user
-before_owner_visit=$(record_count)
-status=$(answer_status quillant "${owner[@]}")
-check "the owner's own visit stores the owner's name" \
-  eval 'status_is 200 && count_is $((before_owner_visit + 1)) && [ "$(stored_values USER | tail -n 1)" = "$OWNER_NAME" ]'
+stores_owner_name() {
+  local before; before=$(record_count)
+  status=$(answer_status quillant "${owner[@]}")
+  status_is 200 && count_is $((before + 1)) && [ "$(stored_values USER | tail -n 1)" = "$OWNER_NAME" ]
+}
+check "the owner's own visit stores the owner's name" stores_owner_name
 
 current=frames
 frames_refused() {
@@ -339,7 +341,7 @@ if [ "$E2E_REPORT" -eq 1 ]; then
   check "nor the report" frames_refused
 fi
 
-current=cross-site
+current="cross-site"
 snapshot
 status=$(answer_status dunmere "${owner[@]}" -H 'Origin: http://127.0.0.1:1' --data 'FILEBASE=DUNMERE&FUNCTION=DELETE&PAGE=3')
 check "a DELETE posted from another origin is refused (403)" refused_with "Cross-Site Request Refused"

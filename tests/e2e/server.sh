@@ -131,7 +131,7 @@ stop_site_server() {
 # private_socket SOCKET: mode 0600 (0700 from Apache's mod_cgid) or 0660: nothing for others.
 private_socket() {
   local mode; mode=$(stat -c %a "$1")
-  [ $((8#$mode & 8#007)) -eq 0 ] && [[ $((8#$mode & 8#070)) -eq 0 || $((8#$mode & 8#070)) -eq 8#060 ]]
+  [ $((8#$mode & 8#007)) -eq 0 ] && [[ $((8#$mode & 8#070)) -eq 0 || $((8#$mode & 8#070)) -eq $((8#060)) ]]
 }
 
 # no_root_helpers TOP [PID...]: true unless a process below TOP (or one of the PIDs) runs as

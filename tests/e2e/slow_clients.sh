@@ -11,6 +11,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/server.sh"
 parse_e2e_arguments "$@"
 
+# shellcheck disable=SC2317  # called from the trap
 cleanup() { stop_site_server >/dev/null 2>&1 || true; remove_work_dir; }
 trap cleanup EXIT
 start_site_server

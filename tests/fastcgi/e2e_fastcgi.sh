@@ -8,6 +8,7 @@
 # nothing that answers runs as root.
 #
 #   e2e_fastcgi.sh --server nginx|lighttpd BUILD
+# shellcheck disable=SC2016  # check runs single-quoted tests through eval
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
@@ -89,6 +90,7 @@ done
 check "the front program stays open" [ "$(code "$url/quillant.exe")" = 200 ]
 cp "$site/quillant.DBF" "$work/before.dbf"
 owner=(-u "owner:$owner_password")
+# shellcheck disable=SC2317  # called from check
 refused() {  # refused STATUS-TEXT CURL-ARGUMENT...: 403 and the error page saying so
   local text=$1; shift
   [ "$(curl -s -o "$work/answer.html" -w '%{http_code}' "$@")" = 403 ] &&
@@ -108,6 +110,7 @@ check "the owner lists through the front program" \
   grep -q 'fastcgi-e2e' <(curl -s "${owner[@]}" -d 'FILEBASE=QUILLANT&MENU=LIST' "$url/quillant.exe")
 check "a visit with a wrong password stores nothing" \
   eval '[ "$(code -u owner:forged "$url/quillant.exe")" = 401 ] && cmp -s "$site/quillant.DBF" "$work/before.dbf"'
+# shellcheck disable=SC2317  # called from check
 frames_refused() {
   curl -s -o /dev/null -D "$work/headers" "$@" && grep -qix 'X-Frame-Options: DENY.' "$work/headers" &&
     grep -qix "Content-Security-Policy: frame-ancestors 'none'." "$work/headers"
