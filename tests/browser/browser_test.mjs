@@ -1,5 +1,6 @@
-// Clicks through the served programs in the system Chromium, as a visitor and as the
-// keeper of the visitor book, and checks what each page shows after each click.
+// Clicks through the served programs in the system Chromium, as a visitor, as the
+// keeper of the visitor book and as a page of another origin that posts a delete, and checks
+// what each page shows after each click.
 //
 // Needs a served site: QUILLANT_URL (e.g. http://127.0.0.1:8080) on a fresh site folder.
 // QUILLANT_OWNER_NAME, QUILLANT_OWNER_PASSWORD: the owner's credentials when the viewer and the
@@ -10,6 +11,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
@@ -341,6 +343,42 @@ test('update opens a record in the entry form and saves the edit in place', asyn
   await expectPage('The Quillant');
   const rows = await page.locator('tr').filter({ has: page.locator('form') }).allInnerTexts();
   assert.deepEqual(rows.map(squeeze), ['Dunmere', 'Brenmoor', 'Caskalet']);
+});
+
+// A page of another origin (another port of the same host: the same site to the browser) that
+// posts a delete of record 1 as soon as it loads, to the viewer or to the front program.
+async function servePageElsewhere() {
+  const server = http.createServer((request, response) => {
+    const [target, filebase] = request.url === '/front' ? [FRONT, 'QUILLANT'] : [VIEWER, 'DUNMERE'];
+    response.writeHead(200, { 'Content-Type': 'text/html' });
+    response.end(`<form method="POST" action="${target}?">
+      <input type="hidden" name="FILEBASE" value="${filebase}"><input type="hidden" name="FUNCTION" value="DELETE">
+      <input type="hidden" name="PAGE" value="1"></form><script>document.forms[0].submit()</script>`);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}` };
+}
+
+test('a page of another origin cannot delete a visit through the owner browser', async () => {
+  const elsewhere = await servePageElsewhere();
+  try {
+    for (const [which, target] of [['viewer', VIEWER], ['front', FRONT]]) {
+      const [response] = await Promise.all([
+        page.waitForNavigation({ url: (url) => url.href.startsWith(target) }),
+        page.goto(`${elsewhere.url}/${which}`),
+      ]);
+      await keepScreenshot(`cross-site-delete-${which}`);
+      assert.equal(response.status(), 403, `the ${which} refuses the delete`);
+      assert.match(await bodyText(), /Cross-Site Request Refused|Owner Login Required/);
+    }
+  } finally {
+    elsewhere.server.close();
+  }
+  const record = await page.request.get(`${VIEWER}?FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=1`);
+  assert.equal(record.status(), 200);
+  const text = await record.text();
+  assert.doesNotMatch(text, /Marked Deleted/, 'record 1 is still live');
+  assert.match(text, /Remote Address <\/B> 127\.0\.0\.1/);
 });
 
 // Last: these add visits the flows above do not expect.

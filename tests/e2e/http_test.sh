@@ -44,8 +44,10 @@ fetch() {
   local form=()
   for field in "$@"; do form+=(--data-urlencode "$field"); done
   local credentials=()
-  # The viewer and the report are the owner's: curl sends the name and password for them.
+  # The viewer, the report and the front program's commands are the owner's: curl sends the
+  # name and password for them (a visit sends no fields).
   case $program in dunmere|quillant-report) credentials=("${owner[@]}") ;; esac
+  [ "$program" != quillant ] || [ $# -eq 0 ] || credentials=("${owner[@]}")
   status=$(curl -sS -A "e2e-agent/1.0 <curl>" -o "$body" -D "$body.headers" -w '%{http_code}' \
                 "${credentials[@]}" "${form[@]}" "$SERVER_URL/quillant/$program.exe?")
   check "answers 200" status_is 200
@@ -241,8 +243,8 @@ fi
 current=burst
 # Each visit comes from an address of its own on the loopback network, so the visitor file
 # must hold each of the 32 addresses exactly once.
-stored_addresses() {
-  python3 - "$(visitor_file)" <<'PY'
+stored_values() {  # stored_values FIELD: the field of each record, one a line
+  python3 - "$(visitor_file)" "$1" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 count, header, width = struct.unpack("<IHH", data[4:12])
@@ -252,7 +254,7 @@ while data[at] != 0x0D:
     at += 32
 offset = 1
 for name, size in fields:
-    if name == "ADDRESS":
+    if name == sys.argv[2]:
         break
     offset += size
 for n in range(count):
@@ -273,10 +275,85 @@ check "32 simultaneous visits all answer 200" \
 check "all 32 show the main menu" eval '[ "$(grep -l "<TITLE>The Quillant</TITLE>" "$WORK_DIR"/burst-*.html | wc -l)" -eq 32 ]'
 check "the visitor file grows by 32" count_is $((before_burst + 32))
 each_address_once() {
-  local stored; stored=$(stored_addresses | grep -E '^127\.0\.0\.([1-3][0-9]|4[01])$' | sort)
+  local stored; stored=$(stored_values ADDRESS | grep -E '^127\.0\.0\.([1-3][0-9]|4[01])$' | sort)
   [ "$stored" = "$(seq 10 41 | sed 's/^/127.0.0./' | sort)" ]
 }
 check "each of the 32 addresses is stored exactly once" each_address_once
+
+# --- the front program's commands are the owner's ------------------------------------------
+current="owner-login"
+front_get() {  # front_get QUERY [CURL ARGUMENT...]: the status of a GET of the front program
+  local query=$1; shift
+  curl -sS -o "$WORK_DIR/answer.html" -D "$WORK_DIR/answer.headers" -w '%{http_code}' "$@" \
+       "$SERVER_URL/quillant/quillant.exe?$query"
+}
+snapshot() { cp "$(visitor_file)" "$WORK_DIR/before.dbf"; }
+unchanged() { cmp -s "$(visitor_file)" "$WORK_DIR/before.dbf"; }
+refused_with() {  # refused_with STATUS-TEXT: 403 and the error page saying so
+  [ "$status" = 403 ] && grep -qF "<CENTER>$1</CENTER>" "$WORK_DIR/answer.html" &&
+    grep -qF "<TITLE>The Quillant - Error</TITLE>" "$WORK_DIR/answer.html"
+}
+snapshot
+status=$(front_get 'FILEBASE=QUILLANT&MENU=LIST')
+check "an anonymous LIST is refused (403, Owner Login Required)" refused_with "Owner Login Required"
+status=$(front_get 'FILEBASE=QUILLANT&FUNCTION=READGOTO&RECORD=1')
+check "an anonymous READGOTO is refused" refused_with "Owner Login Required"
+status=$(answer_status quillant --data 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=3')
+check "an anonymous DELETE is refused" refused_with "Owner Login Required"
+status=$(answer_status quillant \
+           --data 'FILEBASE=QUILLANT&FUNCTION=MODIFY&RECORD=1&HOST=forged&ADDRESS=6.6.6.6&USER=x&IDENT=x&BROWSER=x')
+check "an anonymous MODIFY is refused" refused_with "Owner Login Required"
+status=$(answer_status quillant -u "$OWNER_NAME:wrong-$OWNER_PASSWORD" --data 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=3')
+check "a DELETE with a wrong password asks for the password (401)" asks_for_password
+status=$(answer_status quillant -H 'Authorization: Bearer forged' --data 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=3')
+check "a DELETE with credentials of another scheme is answered 401" status_is 401
+check "none of them changed the visitor file" unchanged
+status=$(front_get 'FILEBASE=QUILLANT&FUNCTION=READGOTO&RECORD=3' "${owner[@]}")
+check "the owner's READGOTO answers 200" eval 'status_is 200 && grep -qF "<B>Remote User </B> Viewer Entry" "$WORK_DIR/answer.html"'
+
+current="forged-user"
+# The name of a visit is the server's checked login, or none: a password nobody checked is no name.
+before_forged=$(record_count)
+status=$(answer_status quillant -u "$OWNER_NAME:forged")
+stores_no_forged_user() {
+  if [ "$status" = 401 ]; then count_is "$before_forged"
+  else status_is 200 && count_is $((before_forged + 1)) && [ -z "$(stored_values USER | tail -n 1)" ]; fi
+}
+check "a visit with a wrong password stores no user (401, or a blank user)" stores_no_forged_user
+stores_owner_name() {
+  local before; before=$(record_count)
+  status=$(answer_status quillant "${owner[@]}")
+  status_is 200 && count_is $((before + 1)) && [ "$(stored_values USER | tail -n 1)" = "$OWNER_NAME" ]
+}
+check "the owner's own visit stores the owner's name" stores_owner_name
+
+current=frames
+frames_refused() {
+  grep -qix 'X-Frame-Options: DENY.' "$WORK_DIR/answer.headers" &&
+    grep -qix "Content-Security-Policy: frame-ancestors 'none'." "$WORK_DIR/answer.headers"
+}
+status=$(answer_status dunmere "${owner[@]}")
+check "the viewer may not be framed (X-Frame-Options, frame-ancestors)" frames_refused
+status=$(front_get 'FILEBASE=QUILLANT&MENU=LIST' "${owner[@]}")
+check "nor the front program's commands for the owner" frames_refused
+if [ "$E2E_REPORT" -eq 1 ]; then
+  status=$(answer_status quillant-report "${owner[@]}")
+  check "nor the report" frames_refused
+fi
+
+current="cross-site"
+snapshot
+status=$(answer_status dunmere "${owner[@]}" -H 'Origin: http://127.0.0.1:1' --data 'FILEBASE=DUNMERE&FUNCTION=DELETE&PAGE=3')
+check "a DELETE posted from another origin is refused (403)" refused_with "Cross-Site Request Refused"
+status=$(answer_status quillant "${owner[@]}" -H 'Sec-Fetch-Site: cross-site' --data 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=3')
+check "a DELETE the browser calls cross-site is refused (403)" refused_with "Cross-Site Request Refused"
+check "neither changed the visitor file" unchanged
+status=$(answer_status dunmere "${owner[@]}" -H "Origin: $SERVER_URL" -H 'Sec-Fetch-Site: same-origin' \
+           --data 'FILEBASE=DUNMERE&FUNCTION=DELETE&PAGE=3')
+check "the same DELETE from the site's own page is done" \
+  eval 'status_is 200 && grep -qF "<CENTER>Page Record Marked Deleted</CENTER>" "$WORK_DIR/answer.html"'
+status=$(answer_status dunmere "${owner[@]}" --data 'FILEBASE=DUNMERE&FUNCTION=DELETE&PAGE=3')
+check "and undone from a client that names no origin" unchanged
 
 # --- bodies larger than the programs read ------------------------------------------------
 current=large-post
@@ -309,8 +386,10 @@ if command -v cc >/dev/null && cc -O1 -o "$probe" "$E2E_REPO/tests/e2e/cgi_probe
   probe_get() { curl -sS -A "probe-agent/1.0" "$@"; }
   probe_get "$SERVER_URL/quillant/quillant.exe?" >"$WORK_DIR/probe-get.txt"
   probe_form='FILEBASE=QUILLANT&MENU=LIST&USER=a%20b'
-  probe_get --data "$probe_form" "$SERVER_URL/quillant/quillant.exe?" >"$WORK_DIR/probe-post.txt"
+  probe_get --data "$probe_form" -H 'Origin: http://elsewhere.example' -H 'Sec-Fetch-Site: cross-site' \
+    "$SERVER_URL/quillant/quillant.exe?" >"$WORK_DIR/probe-post.txt"
   probe_get "${owner[@]}" "$SERVER_URL/quillant/dunmere.exe?" >"$WORK_DIR/probe-owner.txt"
+  probe_get "${owner[@]}" --data "$probe_form" "$SERVER_URL/quillant/quillant.exe?" >"$WORK_DIR/probe-front.txt"
   for program in quillant dunmere; do
     install -m 0755 "$WORK_DIR/$program.saved" "$SITE_DIR/$program.exe"
   done
@@ -338,6 +417,18 @@ if command -v cc >/dev/null && cc -O1 -o "$probe" "$E2E_REPO/tests/e2e/cgi_probe
     eval '[ "$(value post CONTENT_TYPE)" = application/x-www-form-urlencoded ]'
   check "the browser's name arrives as HTTP_USER_AGENT" eval '[ "$(value get HTTP_USER_AGENT)" = probe-agent/1.0 ]'
   check "the viewer learns the owner's name" eval '[ "$(value owner REMOTE_USER)" = "$OWNER_NAME" ]'
+  check "so does the front program, with AUTH_TYPE Basic" \
+    eval '[ "$(value front REMOTE_USER)" = "$OWNER_NAME" ] && [ "$(value front AUTH_TYPE)" = Basic ]'
+  check "a request without credentials has no REMOTE_USER or AUTH_TYPE" \
+    eval '! grep -q "^\(REMOTE_USER\|AUTH_TYPE\)=" "$WORK_DIR/probe-get.txt" "$WORK_DIR/probe-post.txt"'
+  check "HTTP_HOST names the server as the browser asked for it" eval '[ "$(value post HTTP_HOST)" = "${SERVER_URL#http://}" ]'
+  check "HTTP_ORIGIN and HTTP_SEC_FETCH_SITE arrive as sent" \
+    eval '[ "$(value post HTTP_ORIGIN)" = http://elsewhere.example ] && [ "$(value post HTTP_SEC_FETCH_SITE)" = cross-site ]'
+  check "the scheme is http: REQUEST_SCHEME http or absent, no HTTPS" \
+    eval '[[ "$(value post REQUEST_SCHEME)" =~ ^(http)?$ ]] && ! grep -q "^HTTPS=" "$WORK_DIR/probe-post.txt"'
+  if [ "$(id -u)" -eq 0 ]; then
+    check "started as root, the programs run as another user" eval '[ "$(value get uid)" != 0 ] && [ "$(value owner uid)" != 0 ]'
+  fi
   check "the password itself reaches no program" \
     eval '! grep -q "^HTTP_AUTHORIZATION=." "$WORK_DIR/probe-owner.txt" && ! grep -qF "$OWNER_PASSWORD" "$WORK_DIR"/probe-*.txt'
   check "the programs are back in place" eval 'cmp -s "$SITE_DIR/quillant.exe" "$build/bin/quillant"'
@@ -393,6 +484,20 @@ only_first_open_logged() {
 check "only the first open of the missing visitor file was logged" only_first_open_logged
 only_first_open_logged || for log in $(error_logs); do echo "# $log:"; tr -d '\r' <"$log" | sed 's/^/#   /'; done
 
+current=private
+# scripts/serve ran under umask 000 (start_site_server): the modes are its own.
+check "the server's error.log and access.log are 0640" \
+  eval '[ "$(stat -c %a "$WORK_DIR/run/error.log") $(stat -c %a "$WORK_DIR/run/access.log")" = "640 640" ]'
+check "the access log holds the visits" grep -q 'GET /quillant/quillant.exe' "$WORK_DIR/run/access.log"
+sockets=$(find "$WORK_DIR/run" -type s)
+[ "$E2E_SERVER" = lighttpd ] || check "the server has its sockets in the runtime folder" [ -n "$sockets" ]
+for socket in $sockets; do
+  check "${socket#"$WORK_DIR/run/"} is the serving user's alone, or its group's too" private_socket "$socket"
+done
+if [ "$(id -u)" -eq 0 ]; then
+  check "started as root, no worker, fcgiwrap or program runs as root" no_root_helpers "$SERVER_PID"
+fi
+
 current=ctrl-c
 check "$E2E_SERVER stops cleanly" stop_site_server
 check "leaves no pid file or socket in its runtime folder" \
@@ -401,8 +506,14 @@ remove_work_dir
 
 # --- without a password file ----------------------------------------------------------------
 current=open
-start_site_server --open
+QUILLANT_OPEN_COMMANDS=1 start_site_server --open
 check "serve says the owner's pages are open" grep -q 'WARNING: the viewer and the report are open' "$WORK_DIR/serve.log"
+check "and that the front program's commands are" grep -q 'WARNING: QUILLANT_OPEN_COMMANDS=1' "$WORK_DIR/serve.log"
+check "a visit with credentials nobody checks stores no user" \
+  eval '[ "$(answer_status quillant -u owner:forged)" = 200 ] && [ -z "$(stored_values USER | tail -n 1)" ]'
+check "QUILLANT_OPEN_COMMANDS=1 lets anyone list through the front program" \
+  eval '[ "$(answer_status quillant --data "FILEBASE=QUILLANT&MENU=LIST")" = 200 ] &&
+        grep -qF "<TITLE>The Quillant - List</TITLE>" "$WORK_DIR/answer.html"'
 check "the viewer answers without credentials" eval '[ "$(answer_status dunmere)" = 200 ]'
 check "the front program answers" eval '[ "$(answer_status quillant)" = 200 ]'
 check "the visitor file is still refused" refused "/quillant/$(basename "$(visitor_file)")"

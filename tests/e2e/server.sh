@@ -72,9 +72,10 @@ start_site_server() {
     port_is_open "$port" && continue
     # Job control gives the server its own process group, as a terminal would.
     set -m
-    QUILLANT_BUILD=$E2E_BUILD QUILLANT_RUN=$WORK_DIR/run \
+    # Under umask 000, so that every mode the tests see is one scripts/serve sets itself.
+    (umask 000 && QUILLANT_BUILD=$E2E_BUILD QUILLANT_RUN=$WORK_DIR/run exec \
       "$E2E_REPO/scripts/serve" --server "$E2E_SERVER" --no-build --port "$port" "${access[@]}" \
-      "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1 &
+      "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1) &
     SERVER_PID=$!
     set +m
     for _ in $(seq 1 100); do
@@ -108,7 +109,7 @@ stop_site_server() {
     return 1
   fi
   if port_is_open "$port" || compgen -G "$WORK_DIR/run/*.pid" >/dev/null ||
-     [ -e "$WORK_DIR/run/fcgiwrap.sock" ]; then
+     [ -e "$WORK_DIR/run/fcgiwrap/fcgiwrap.sock" ]; then
     echo "# $E2E_SERVER still running after Ctrl-C" >&2
     return 1
   fi
@@ -125,6 +126,34 @@ stop_site_server() {
     return 1
   fi
   grep -q 'serve: stopped' "$WORK_DIR/serve.log"
+}
+
+# private_socket SOCKET: mode 0600 (0700 from Apache's mod_cgid) or 0660: nothing for others.
+private_socket() {
+  local mode; mode=$(stat -c %a "$1")
+  [ $((8#$mode & 8#007)) -eq 0 ] && [[ $((8#$mode & 8#070)) -eq 0 || $((8#$mode & 8#070)) -eq $((8#060)) ]]
+}
+
+# no_root_helpers TOP [PID...]: true unless a process below TOP (or one of the PIDs) runs as
+# root, but for the masters that start their workers (nginx's, Apache's); prints those that do.
+no_root_helpers() {
+  local top=$1; shift
+  ps -e -o pid=,ppid=,euid=,args= | awk -v top="$top" -v extra=" $* " '
+    { pid[NR] = $1; parent[NR] = $2; uid[NR] = $3; $1 = $2 = $3 = ""; args[NR] = $0 }
+    END {
+      depth[top] = 0
+      for (grown = 1; grown;) {
+        grown = 0
+        for (i = 1; i <= NR; i++) if (!(pid[i] in depth) && (parent[i] in depth)) { depth[pid[i]] = depth[parent[i]] + 1; grown = 1 }
+      }
+      for (i = 1; i <= NR; i++) {
+        if (uid[i] != 0 || pid[i] == top) continue
+        if (!(pid[i] in depth) && index(extra, " " pid[i] " ") == 0) continue
+        if (depth[pid[i]] == 1 && args[i] ~ /nginx: master|apache2/) continue
+        print "# runs as root:" args[i]; found = 1
+      }
+      exit found
+    }'
 }
 
 remove_work_dir() {

@@ -11,7 +11,7 @@ source "$repo/tests/fastcgi/fastcgi_site.sh"
 read_arguments "$@"
 browser=$repo/tests/browser
 [ -d "$browser/node_modules/playwright-core" ] || (cd "$browser" && npm ci --no-audit --no-fund)
-work=$(mktemp -d /tmp/quillant-fcgi-browser-XXXXXX)
+make_work_folder fcgi-browser
 artifacts=$build/artifacts/browser-fastcgi/$server
 # shellcheck disable=SC2317  # called from the trap
 cleanup() {
@@ -20,8 +20,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-owner_password=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
-printf 'owner:%s\n' "$(openssl passwd -6 -stdin <<<"$owner_password")" >"$work/passwords"
+make_password_file "$work/passwords"
+owner_password=$OWNER_PASSWORD
 start_serving "$work/site" "$work/run" --password-file "$work/passwords"
 
 report=0

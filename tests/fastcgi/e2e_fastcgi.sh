@@ -2,15 +2,19 @@
 # End to end through a web server and the FastCGI pools of scripts/serve-fastcgi: curl checks of
 # the front program, the viewer, the report, the logo and a refused file, each page the same
 # bytes as the program answers as CGI; then the pools end on the script's own stop. Once more
-# with a password file: the viewer and the report ask for it, the front program does not.
+# with a password file: the viewer and the report ask for it, the front program's visits do not
+# but its commands run for the owner only, nothing changes from another origin, the owner's pages
+# may not be framed, and (served under umask 000) the logs and sockets are private and, as root,
+# nothing that answers runs as root.
 #
 #   e2e_fastcgi.sh --server nginx|lighttpd BUILD
+# shellcheck disable=SC2016  # check runs single-quoted tests through eval
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source-path=SCRIPTDIR source=fastcgi_site.sh
 source "$repo/tests/fastcgi/fastcgi_site.sh"
 read_arguments "$@"
-work=$(mktemp -d /tmp/quillant-fcgi-e2e-XXXXXX)
+make_work_folder fcgi-e2e
 site=$work/site run=$work/run
 failures=0
 
@@ -55,8 +59,8 @@ check "viewer's main menu as its CGI page" \
   [ "$(curl -s "$url/dunmere.exe" | mask)" = "$(cgi_page dunmere "")" ]
 check "help page as its CGI page" \
   [ "$(curl -s "$url/dunmere.exe?FILEBASE=DUNMERE&MENU=HELP" | mask)" = "$(cgi_page dunmere "FILEBASE=DUNMERE&MENU=HELP")" ]
-curl -s -d 'FILEBASE=QUILLANT&FUNCTION=NEW&HOST=h&ADDRESS=a&USER=fastcgi-e2e&IDENT=i&BROWSER=b' \
-  "$url/quillant.exe" >/dev/null
+curl -s -d 'FILEBASE=DUNMERE&FUNCTION=NEW&HOST=h&ADDRESS=a&USER=fastcgi-e2e&IDENT=i&BROWSER=b' \
+  "$url/dunmere.exe" >/dev/null
 check "a new record shows on the list" \
   grep -q 'fastcgi-e2e' <(curl -s -d 'FILEBASE=DUNMERE&MENU=LIST' "$url/dunmere.exe")
 check "the visits and the record are stored" [ "$(python3 -c "
@@ -76,14 +80,54 @@ for pid in $pools; do
 done
 check "the responders end with the server" [ "$ended" = 1 ]
 
-owner_password=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
-printf 'owner:%s\n' "$(openssl passwd -6 -stdin <<<"$owner_password")" >"$work/passwords"
+make_password_file "$work/passwords"
+owner_password=$OWNER_PASSWORD
 start_serving "$site" "$work/run-owner" --password-file "$work/passwords"
 for page in dunmere.exe quillant-report.exe; do
   check "$page asks for the owner's password" [ "$(code "$url/$page")" = 401 ]
   check "$page refuses a wrong password" [ "$(code -u "owner:wrong" "$url/$page")" = 401 ]
 done
 check "the front program stays open" [ "$(code "$url/quillant.exe")" = 200 ]
+cp "$site/quillant.DBF" "$work/before.dbf"
+owner=(-u "owner:$owner_password")
+# shellcheck disable=SC2317  # called from check
+refused() {  # refused STATUS-TEXT CURL-ARGUMENT...: 403 and the error page saying so
+  local text=$1; shift
+  [ "$(curl -s -o "$work/answer.html" -w '%{http_code}' "$@")" = 403 ] &&
+    grep -qF "<CENTER>$text</CENTER>" "$work/answer.html"
+}
+check "an anonymous LIST through the front program is refused" \
+  refused "Owner Login Required" "$url/quillant.exe?FILEBASE=QUILLANT&MENU=LIST"
+check "an anonymous DELETE through it is refused" \
+  refused "Owner Login Required" -d 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1' "$url/quillant.exe"
+check "a DELETE with a wrong password is answered 401" \
+  [ "$(code -u owner:wrong -d 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1' "$url/quillant.exe")" = 401 ]
+check "a DELETE from another origin is refused" \
+  refused "Cross-Site Request Refused" "${owner[@]}" -H 'Origin: http://127.0.0.1:1' \
+          -d 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1' "$url/quillant.exe"
+check "none of them changed the visitor file" cmp -s "$site/quillant.DBF" "$work/before.dbf"
+check "the owner lists through the front program" \
+  grep -q 'fastcgi-e2e' <(curl -s "${owner[@]}" -d 'FILEBASE=QUILLANT&MENU=LIST' "$url/quillant.exe")
+check "a visit with a wrong password stores nothing" \
+  eval '[ "$(code -u owner:forged "$url/quillant.exe")" = 401 ] && cmp -s "$site/quillant.DBF" "$work/before.dbf"'
+# shellcheck disable=SC2317  # called from check
+frames_refused() {
+  curl -s -o /dev/null -D "$work/headers" "$@" && grep -qix 'X-Frame-Options: DENY.' "$work/headers" &&
+    grep -qix "Content-Security-Policy: frame-ancestors 'none'." "$work/headers"
+}
+check "the viewer, the report and the owner's commands may not be framed" eval \
+  'frames_refused "${owner[@]}" "$url/dunmere.exe" && frames_refused "${owner[@]}" "$url/quillant-report.exe" &&
+   frames_refused "${owner[@]}" "$url/quillant.exe?FILEBASE=QUILLANT&MENU=LIST"'
+check "the server's logs are 0640 (served under umask 000)" \
+  [ "$(stat -c %a "$work/run-owner/error.log") $(stat -c %a "$work/run-owner/access.log")" = "640 640" ]
+for socket in "$work/run-owner"/*.sock; do
+  check "$(basename "$socket") is the serving user's alone" [ "$(stat -c %a "$socket")" = 600 ]
+done
+if [ "$(id -u)" -eq 0 ]; then
+  pools=$(for pool in "$work/run-owner"/*.pool; do cat "$pool"; echo; done | tr '\n' ' ')
+  # shellcheck disable=SC2086  # one pid a word
+  check "started as root, no responder or worker runs as root" no_root_helpers "$serve_pid" $pools
+fi
 check "the owner's report as its CGI page" same_report "days=30" -u "owner:$owner_password"
 stop_serving
 [ "$failures" -eq 0 ] || { echo "--- serve log"; cat "$work/serve.log"; tail -n 20 "$run/error.log" "$work/run-owner/error.log" 2>/dev/null || true; }

@@ -3,6 +3,15 @@
 # scripts/serve-fastcgi on a free port of its own, and stops it again. The caller sets repo
 # and work.
 serve_pid=
+# shellcheck source-path=SCRIPTDIR source=../e2e/server.sh
+source "$repo/tests/e2e/server.sh"
+
+# make_work_folder NAME: sets work to a fresh folder that a serving user (www-data, when root)
+# can search.
+make_work_folder() {
+  work=$(mktemp -d "/tmp/quillant-$1-XXXXXX")
+  chmod 0711 "$work"
+}
 
 # read_arguments "$@": sets server and build from --server nginx|lighttpd BUILD.
 read_arguments() {
@@ -21,8 +30,9 @@ start_serving() {
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   # shellcheck disable=SC2034  # for the caller
   url=http://127.0.0.1:$port/quillant
-  QUILLANT_BUILD=$build QUILLANT_RUN=$run_folder "$repo/scripts/serve-fastcgi" --no-build \
-    --server "$server" --port "$port" --processes 2 "$@" "$site_folder" >"$work/serve.log" 2>&1 &
+  # Under umask 000, so that every mode the tests see is one scripts/serve-fastcgi sets itself.
+  (umask 000 && QUILLANT_BUILD=$build QUILLANT_RUN=$run_folder exec "$repo/scripts/serve-fastcgi" --no-build \
+    --server "$server" --port "$port" --processes 2 "$@" "$site_folder" >"$work/serve.log" 2>&1) &
   serve_pid=$!
   for _ in $(seq 1 100); do
     grep -q 'Press Ctrl-C' "$work/serve.log" && break
@@ -36,4 +46,13 @@ start_serving() {
 stop_serving() {
   [ -z "$serve_pid" ] || { kill -TERM "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
   serve_pid=
+# shellcheck source-path=SCRIPTDIR source=../e2e/server.sh
+source "$repo/tests/e2e/server.sh"
+
+# make_work_folder NAME: sets work to a fresh folder that a serving user (www-data, when root)
+# can search.
+make_work_folder() {
+  work=$(mktemp -d "/tmp/quillant-$1-XXXXXX")
+  chmod 0711 "$work"
+}
 }
