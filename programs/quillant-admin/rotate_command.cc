@@ -6,7 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include "platform/ascii.h"
 #include "platform/platform.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/admin_file.h"
@@ -15,21 +14,13 @@ namespace {
 
 constexpr const char* LIVE_NAME = "quillant.DBF";
 
-[[nodiscard]] bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 // The entry the programs use: the first in byte order that equals the name ignoring case.
 [[nodiscard]] bool find_live_file(const std::filesystem::path& folder, std::string* name,
                                   std::error_code& error) {
   bool found = false;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string candidate = entry.path().filename().string();
-    if (same_ignoring_case(candidate, LIVE_NAME) && (!found || candidate < *name)) {
+    if (same_name_ignoring_case(candidate, LIVE_NAME) && (!found || candidate < *name)) {
       *name = candidate;
       found = true;
     }
@@ -57,6 +48,15 @@ int run_rotate(const std::string& folder_text) {
                                     : std::string("no visitor file (") + LIVE_NAME + ") to rotate");
     return EXIT_UNUSABLE;
   }
+  const std::string live_path = (folder / live).string();
+  FileHandle probe = INVALID_FILE;
+  FileKind kind = FileKind::NONE;
+  if (platform->open_regular(live_path.c_str(), false, &probe, &kind) == FILE_OK) {
+    (void)platform->close_file(probe);
+  } else if (const char* refusal = refusal_of_kind(kind)) {
+    report_failure(live_path, refusal);
+    return EXIT_UNUSABLE;
+  }
   const std::filesystem::path archive = folder / archive_name();
   // Staging the archive's name takes the directory lock that file creation
   // takes, and finds the name taken (in any letter case) if it is; the staged
@@ -77,7 +77,7 @@ int run_rotate(const std::string& folder_text) {
   std::filesystem::rename(folder / live, archive, error);
   (void)platform->close_file(staged);
   if (error) {
-    report_failure((folder / live).string(), "cannot be moved: " + error.message());
+    report_failure(live_path, "cannot be moved: " + error.message());
     return EXIT_UNUSABLE;
   }
   std::printf("%s\n", archive.string().c_str());
