@@ -1,5 +1,6 @@
 #include "programs/quillant-admin/export_rows.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -68,11 +69,14 @@ char* put_plain(char* out, const unsigned char* field, std::size_t width) {
   return out + length;
 }
 
-// A spreadsheet runs a cell that starts so as a formula (TAB and CR among them).
-[[nodiscard]] bool starts_formula(unsigned char first) {
-  return first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' ||
-         first == '\r';
-}
+// A spreadsheet runs a cell that starts so as a formula.
+constexpr auto FORMULA_STARTS = [] {
+  std::array<unsigned char, 256> starts{};
+  for (const unsigned char first : {'=', '+', '-', '@', '\t', '\r'}) starts[first] = 1;
+  return starts;
+}();
+
+[[nodiscard]] bool starts_formula(unsigned char first) { return FORMULA_STARTS[first] != 0; }
 
 // Most records hold plain printable ASCII: their values are copied as they stand.
 [[nodiscard]] bool plain_for_csv(const unsigned char* fields, bool guard_formulas) {
@@ -84,7 +88,7 @@ char* put_plain(char* out, const unsigned char* field, std::size_t width) {
   if (guard_formulas) {
     const unsigned char* field = fields;
     for (const SchemaEntry& entry : VISITOR_SCHEMA) {
-      special |= static_cast<unsigned char>(starts_formula(*field));
+      special |= FORMULA_STARTS[*field];
       field += entry.width;
     }
   }
