@@ -39,7 +39,9 @@ class CommandLine(Folder):
                                     (["repair", "--help"], b"--no-backup"),
                                     (["export", "--help"], b"--deleted"),
                                     (["rotate", "--help"], b"FOLDER"),
+                                    (["export", "--help"], b"--raw-cells"),
                                     (["anonymise", "--help"], b"--before"),
+                                    (["anonymise", "--help"], b"--keep-backup"),
                                     (["--version"], b"quillant-admin 1.")]:
             with self.subTest(arguments=arguments):
                 result = run([TOOL] + arguments)
@@ -53,7 +55,9 @@ class CommandLine(Folder):
                           ["export", self.path(), "--deleted", "some"],
                           ["export", self.path(), "--from", "1997-03-03"],
                           ["anonymise", self.path()],
-                          ["anonymise", self.path(), "--before", "1997/02/30x"]]:
+                          ["anonymise", self.path(), "--before", "1997/02/30x"],
+                          ["anonymise", self.path(), "--before", "2000/01/01", "--no-backup",
+                           "--keep-backup"]]:
             with self.subTest(arguments=arguments):
                 result = run([TOOL] + arguments)
                 self.assertEqual(result.returncode, 2)
@@ -110,6 +114,12 @@ class FilesItCannotUse(Folder):
         self.assertFalse(os.path.exists(path + ".bak"))
 
 
+def make_socket(path):
+    """A unix socket's entry, left behind once the socket is closed."""
+    with socket.socket(socket.AF_UNIX) as listener:
+        listener.bind(path)
+
+
 def run_bounded(arguments):
     """The tool, failing the test if it waits (as it did on a FIFO without a writer)."""
     try:
@@ -126,8 +136,7 @@ class OnlyRegularFiles(Folder):
         ("fifo", os.mkfifo, "is a FIFO (named pipe), not a regular file"),
         ("directory", os.mkdir, "is a directory, not a regular file"),
         ("device", lambda path: os.symlink("/dev/null", path), "is a device, not a regular file"),
-        ("socket", lambda path: socket.socket(socket.AF_UNIX).bind(path),
-         "is a socket, not a regular file"),
+        ("socket", lambda path: make_socket(path), "is a socket, not a regular file"),
     ]
     COMMANDS = [["check"], ["check", "--json"], ["export"], ["export", "--format", "jsonl"],
                 ["repair"], ["anonymise", "--before", "2000/01/01"], ["report"],
