@@ -193,8 +193,27 @@ def check_page(url, page_file, what):
                          % (what, "\n".join(list(diff)[:20])))
 
 
+def pixel_costs(urls, options):
+    """The pixel's cost over the front program's visit in each of FastCGI and CGI: both are
+    bound by the flushes of one append, whose speed drifts with the disk from one run to the
+    next, so they are measured in pairs close together (visit, pixel, pixel, visit) and the
+    cost is the median of the pairs' ratios of requests per second."""
+    costs = {}
+    for mode in ("fastcgi", "cgi"):
+        ratios = []
+        for pair in range(options.pairs):
+            rates = {"visit": 0.0, "pixel": 0.0}
+            for name in ("visit", "pixel", "pixel", "visit"):
+                rates[name] += wrk_rate(urls[mode, name], options.pair_seconds)
+            ratios.append(rates["visit"] / rates["pixel"])
+            print("  pair %d  %-8s visit / pixel %.3f" % (pair + 1, mode, ratios[-1]), flush=True)
+        costs[mode] = statistics.median(ratios)
+    return costs
+
+
 def measure(scratch, sites, pages, floors, options):
-    """rates[mode][workload]: one rate a round, the modes of a round in turn."""
+    """rates[mode][workload]: one rate a round, the modes of a round in turn; and the pixel's
+    costs (pixel_costs) when both visits are measured."""
     run = os.path.join(scratch, "run")
     os.mkdir(run)
     port = free_port()
@@ -230,7 +249,10 @@ def measure(scratch, sites, pages, floors, options):
                     rates[mode][name].append(rate)
                     print("  round %d  %-8s %-6s %9.0f requests/s"
                           % (round_number + 1, mode, name, rate), flush=True)
-        return rates
+        costs = None
+        if all(name in (workload[0] for workload in WORKLOADS) for name in ("visit", "pixel")):
+            costs = pixel_costs(urls, options)
+        return rates, costs
     finally:
         if nginx is not None:
             nginx.send_signal(signal.SIGTERM)
@@ -246,6 +268,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--pairs", type=int, default=9, help="visit and pixel pairs per mode")
+    parser.add_argument("--pair-seconds", type=int, default=2)
     parser.add_argument("--processes", type=int, default=4)
     parser.add_argument("--markdown")
     parser.add_argument("--only", help="workloads, separated by commas: menu, read, visit, pixel")
@@ -257,7 +281,7 @@ def main():
     scratch = tempfile.mkdtemp(prefix="quillant-fcgi-bench-")
     try:
         sites, pages, floors = prepare(scratch, build)
-        rates = measure(scratch, sites, pages, floors, options)
+        rates, costs = measure(scratch, sites, pages, floors, options)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     lines = ["| workload | FastCGI requests/s | C responder | C responder, prompt close | CGI "
@@ -278,18 +302,19 @@ def main():
             to_floor, to_prompt, to_cgi,
             "none" if target is None else ">= %.1f and >= %.0fx%s" % (
                 target[0], target[1], " (missed)" if name in missed else "")))
-    if "visit" in rates["fastcgi"] and "pixel" in rates["fastcgi"]:
+    if costs is not None:
+        if max(costs.values()) > PIXEL_TO_VISIT:
+            missed.append("pixel")
         lines.append("")
         lines.append("| the pixel's visit / the front program's visit | FastCGI | CGI | target |")
         lines.append("|---|---|---|---|")
-        costs = {mode: statistics.median(visit / pixel for visit, pixel in
-                                         zip(rates[mode]["visit"], rates[mode]["pixel"]))
-                 for mode in ("fastcgi", "cgi")}
-        if max(costs.values()) > PIXEL_TO_VISIT:
-            missed.append("pixel")
         lines.append("| cost: the visit's requests/s over the pixel's | %.2f | %.2f | <= %.2f%s |" % (
             costs["fastcgi"], costs["cgi"], PIXEL_TO_VISIT,
             " (missed)" if "pixel" in missed else ""))
+        lines.append("")
+        lines.append("The pixel's cost: medians of %d pairs per mode, each visit, pixel, pixel, "
+                     "visit of %d s, both visits on one visitor file." % (options.pairs,
+                                                                         options.pair_seconds))
     lines.append("")
     lines.append("Medians of %d rounds of %d s each, pools of %d, wrk -t4 -c32. The targets are "
                  "set against the C responder with libfcgi's own close; the programs close a "
