@@ -25,6 +25,14 @@ enum class SeekOrigin { BEGIN, CURRENT, END };
 // lock_range answers one of these; the engine retries LOCK_BUSY for a bounded time.
 enum class LockResult { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED };
 
+// move_aside answers one of these.
+enum class MoveResult {
+  MOVED,
+  NAME_TAKEN,  // the new name exists (in any letter case): nothing moved
+  NOT_LIVE,    // the name no longer holds the open file (moved meanwhile): nothing moved
+  MOVE_FAILED,
+};
+
 // The local clock, as Windows' GetLocalTime returns it.
 struct ClockReading {
   int weekday;  // 0 = Sunday
@@ -100,6 +108,7 @@ using TruncateFileOp = int(FileHandle handle, std::uint64_t length);
 using LockRangeOp = LockResult(FileHandle handle, std::uint64_t offset, std::uint64_t length);
 using UnlockRangeOp = int(FileHandle handle, std::uint64_t offset, std::uint64_t length);
 using CloseFileOp = int(FileHandle handle);
+using MoveAsideOp = MoveResult(FileHandle handle, const char* path, const char* new_path);
 using OpenProcessTokenOp = int(TokenHandle* token);
 using GetTokenUserOp = int(TokenHandle token, void* buffer, std::uint32_t capacity,
                            std::uint32_t* needed, std::uint32_t* error);
@@ -149,6 +158,10 @@ struct PlatformOps {
   LockRangeOp* lock_range;
   UnlockRangeOp* unlock_range;
   CloseFileOp* close_file;
+  // Renames path (resolved ignoring case) to new_path in the same folder, never
+  // replacing a file, under the folder lock that creation takes, and makes the
+  // rename durable. With a handle, only while path still names that open file.
+  MoveAsideOp* move_aside;
 
   // Security steps, in the order the access list is built.
   OpenProcessTokenOp* open_process_token;

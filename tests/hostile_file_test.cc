@@ -117,15 +117,24 @@ TEST_F(HostileFile, TruncatedAtEveryLength) {
       }
     }
     expect_sound(visit(), what);
-    // The header counts records the file no longer holds: an append would
-    // leave a hole in front of its record, so it is refused.
-    EXPECT_EQ(file(), cut) << what;
+    if (length < VISITOR_DATA_START) {
+      // Cut inside the header: there is no place for a record.
+      EXPECT_EQ(file(), cut) << what;
+      continue;
+    }
+    // The header counted two records the file no longer holds: the count
+    // becomes the none stored, and the visit is record 1 right after the header.
+    const std::string after = file();
+    EXPECT_EQ(after.size(), VISITOR_DATA_START + VISITOR_RECORD_LENGTH + 2) << what;
+    EXPECT_EQ(stored_count(after), 1u) << what;
+    EXPECT_EQ(after.substr(8, VISITOR_DATA_START - 8), good.substr(8, VISITOR_DATA_START - 8));
+    EXPECT_EQ(visitor_file_fault(after), "") << what;
   }
 }
 
 enum class VisitOutcome {
-  LEAVES_FILE,  // refused, or a record number beyond reach: nothing written
-  RECORDED,     // written where the damaged header says
+  LEAVES_FILE,  // refused: nothing written
+  RECORDED,     // written where the header says, or after the records stored once it is mended
 };
 
 struct DamageCase {
@@ -170,16 +179,16 @@ constexpr DamageCase DAMAGE_CASES[] = {
     {"CountZeroOverRecords", [](std::string& f) { put_u32(f, 4, 0); }, true,
      VisitOutcome::RECORDED},
     {"CountOfAMillion", [](std::string& f) { put_u32(f, 4, 1000000); }, true,
-     VisitOutcome::LEAVES_FILE},
+     VisitOutcome::RECORDED},
     {"CountAtTheSeekLimit", [](std::string& f) { put_u32(f, 4, 0x7FFFFFFF); }, true,
-     VisitOutcome::LEAVES_FILE},
+     VisitOutcome::RECORDED},
     {"CountThatWrapsOnAppend", [](std::string& f) { put_u32(f, 4, 0xFFFFFFFF); }, true,
-     VisitOutcome::LEAVES_FILE},
+     VisitOutcome::RECORDED},
     {"RecordLengthZero", [](std::string& f) { put_u16(f, 10, 0); }, true,
      VisitOutcome::LEAVES_FILE},
-    // Two records of that length are not stored, so an append would leave a hole.
+    // One record of that length is stored (its first 219 bytes): the append follows it.
     {"RecordLength65535", [](std::string& f) { put_u16(f, 10, 65535); }, true,
-     VisitOutcome::LEAVES_FILE},
+     VisitOutcome::RECORDED},
     {"RecordLengthZeroAndCountFarBeyond",
      [](std::string& f) {
        put_u16(f, 10, 0);

@@ -1,5 +1,5 @@
 // Whole programs where a write could lose or corrupt records: a toggle racing
-// an update, records shorter than the schema's, a count beyond the stored
+// an update, records shorter than the schema's, a count below the stored
 // records, two spellings of the visitor file, strangers' files beside it, and
 // a file system that fills up during an append.
 #include <sys/mount.h>
@@ -22,7 +22,6 @@
 namespace {
 
 constexpr const char* INCORRECT_FILE = "InCorrect Database File";
-constexpr const char* SEEK_ERROR = "File Record Seek Error";
 
 bool shows_status(const std::string& page, const std::string& status) {
   return page.find("<CENTER>" + status + "</CENTER>") != std::string::npos;
@@ -109,7 +108,7 @@ TEST(RecordRaces, ADeleteNeverUndoesAnUpdateItWaitedBeside) {
   EXPECT_GT(both_succeeded, TRIALS / 2) << "both requests waited out the lock";
 }
 
-// ---- Writes refused where the record would not fit or would leave a hole ---
+// ---- Writes refused where the record would not fit ------------------------
 
 struct RefusedWriteCase {
   const char* name;
@@ -123,8 +122,6 @@ const RefusedWriteCase REFUSED_WRITE_CASES[] = {
     {"RecordsOfFiveByteFields", {.widths = {5, 5, 5, 5, 5, 5, 5}}, INCORRECT_FILE},
     {"RecordLengthZero", {.record_length = 0}, INCORRECT_FILE},
     {"RecordLengthOneShort", {.record_length = 218}, INCORRECT_FILE},
-    {"CountOfAMillion", {.count = 1000000}, SEEK_ERROR},
-    {"CountOneBeyond", {.count = 4}, SEEK_ERROR},
 };
 
 constexpr const char* APPENDING_BODIES[] = {
@@ -144,10 +141,7 @@ TEST_P(RefusedWrites, LeaveTheFileAsItWasAndSaySo) {
   const std::string file = build_visitor_file(three_records(), refused.shape);
   folder.write("quillant.DBF", file);
   std::vector<std::string> bodies(std::begin(APPENDING_BODIES), std::end(APPENDING_BODIES));
-  // A count beyond the stored records still lets records within them be rewritten.
-  if (refused.message == INCORRECT_FILE) {
-    bodies.insert(bodies.end(), std::begin(REWRITING_BODIES), std::end(REWRITING_BODIES));
-  }
+  bodies.insert(bodies.end(), std::begin(REWRITING_BODIES), std::end(REWRITING_BODIES));
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body.empty() ? "visit" : body);
     const ProgramResult result =

@@ -266,22 +266,29 @@ TEST_F(StorageFormat, SecondCloseFailsQuietly) {
 // The last record that starts below 2^31 bytes, and the first that does not.
 constexpr std::uint32_t LAST_REACHABLE = 9805861;
 
-TEST_F(StorageFormat, DamagedCountCannotGrowTheFileOrWrapIntoTheHeader) {
+TEST_F(StorageFormat, DamagedCountIsMendedAndNeverGrowsTheFileOrWrapsIntoTheHeader) {
   make_visitor_file();
   append_hosts({"only"});
-  std::string bytes = file_bytes(visitor_path());
+  const std::string one = file_bytes(visitor_path());
+  append_hosts({"second"});
+  const std::string two = file_bytes(visitor_path());
   for (std::uint32_t damaged : {LAST_REACHABLE, 0xFFFFFFFFu}) {
+    std::string bytes = one;
     set_header_count(bytes, damaged);
     put_file_bytes(visitor_path(), bytes);
     ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
-    set_entry_values(VISITOR_SLOT, "never stored");
-    EXPECT_EQ(write_record(VISITOR_SLOT, true, damaged + 1), FILE_FAILED) << damaged;
+    set_entry_values(VISITOR_SLOT, "second");
+    EXPECT_EQ(write_record(VISITOR_SLOT, false, 2), FILE_FAILED) << "counted, but not stored";
     EXPECT_STREQ(last_error_text, "File Record Seek Error");
+    EXPECT_EQ(file_bytes(visitor_path()), bytes) << "the rewrite left the file as it was";
+    EXPECT_EQ(write_record(VISITOR_SLOT, true, damaged + 1), FILE_OK) << damaged;
+    EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 2u);
     close_file(VISITOR_SLOT);
-    EXPECT_EQ(file_bytes(visitor_path()), bytes) << "the file is left as it was";
+    EXPECT_EQ(file_bytes(visitor_path()), two) << "appended after the one stored record";
   }
   EXPECT_EQ(logged_messages(log_path()),
-            (std::vector<std::string>{"File Record Seek Error", "File Record Seek Error"}));
+            (std::vector<std::string>{"File Record Seek Error", "Record Count Mended",
+                                      "File Record Seek Error", "Record Count Mended"}));
 }
 
 TEST_F(StorageFormat, RecordsBelowTheSeekLimitStillRead) {

@@ -98,6 +98,9 @@ int close_file(std::size_t slot);  // silent: nothing is left to undo once a fil
 // nothing is left open and last_error_text holds the logged message (a header
 // that fails its check has put it into the status too).
 [[nodiscard]] int open_database(std::size_t slot);
+// The same without trying the name first, once the full file has moved aside:
+// a new file, or the one another request made meanwhile.
+[[nodiscard]] int open_new_database(std::size_t slot);
 
 // ---- Records and locks --------------------------------------------------
 [[nodiscard]] int seek_record(std::size_t slot, std::uint32_t record);
@@ -125,6 +128,20 @@ void fit_value(const char* text, char* out, std::size_t width);
 [[nodiscard]] int lock_header(std::size_t slot);
 [[nodiscard]] int unlock_header(std::size_t slot);
 
+// ---- Rotation at the size limit -----------------------------------------
+enum class RotateResult {
+  ROTATED,
+  ALREADY_MOVED,  // live_path no longer names the open file: another rotation was first
+  NAME_TAKEN,     // an archive of this second and of the next: nothing moved
+  ROTATE_FAILED,
+};
+// Moves the visitor file at live_path aside as quillant-YYYYMMDD-HHMMSS.DBF
+// (the live base name in lower case, local time) in its folder, never replacing
+// a file; with a handle (not NO_FILE) only while live_path still names that
+// open file. archive_path gets the archive's path. Logs nothing.
+[[nodiscard]] RotateResult rotate_visitor_file(FileHandle file, const char* live_path,
+                                               char* archive_path, std::size_t archive_size);
+
 // ---- Access lists of created files --------------------------------------
 [[nodiscard]] int prepare_file_security(std::size_t slot);
 [[nodiscard]] int get_user_sid(std::size_t slot);
@@ -136,6 +153,9 @@ void release_file_security();  // frees the buffers the set-up allocated
 // from which the log is named: directory/base_name.ERR.
 void set_log_location(const char* drive, const char* directory, const char* base_name);
 void log_error(std::size_t slot, const char* message);
+// An entry for the operator about a mend that let the request go on: the
+// request's own error text stays as it was.
+void log_notice(std::size_t slot, const char* message);
 [[nodiscard]] int open_log_file(std::size_t slot);
 
 // ---- Runs of records read in large blocks ------------------------------

@@ -204,26 +204,44 @@ int format_new_file(std::size_t slot) {
   return FILE_OK;
 }
 
-int open_database(std::size_t slot) {
-  if (open_existing_file(slot) != FILE_OK) {
-    // A default access list is all that a failed set-up costs.
-    (void)prepare_file_security(slot);
-    bool found_existing = false;
-    if (create_file(slot, &found_existing) != FILE_OK) return FILE_FAILED;
-    if (found_existing) {
-      // Made by another request meanwhile: it is complete, so read it as it is.
-      if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) {
-        close_file(slot);
-        return FILE_FAILED;
-      }
-    } else if (format_new_file(slot) != FILE_OK || open_existing_file(slot) != FILE_OK) {
+namespace {
+
+[[nodiscard]] int create_or_open_made(std::size_t slot) {
+  // A default access list is all that a failed set-up costs.
+  (void)prepare_file_security(slot);
+  bool found_existing = false;
+  if (create_file(slot, &found_existing) != FILE_OK) return FILE_FAILED;
+  if (found_existing) {
+    // Made by another request meanwhile: it is complete, so read it as it is.
+    if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) {
+      close_file(slot);
       return FILE_FAILED;
     }
+    return FILE_OK;
   }
+  if (format_new_file(slot) != FILE_OK) return FILE_FAILED;
+  return open_existing_file(slot);
+}
+
+[[nodiscard]] int read_layout(std::size_t slot) {
   if (read_header(slot) != FILE_OK || read_field_descriptors(slot) != FILE_OK) {
     close_file(slot);
     set_status_message(last_error_text);
     return FILE_FAILED;
   }
   return FILE_OK;
+}
+
+}  // namespace
+
+int open_database(std::size_t slot) {
+  if (open_existing_file(slot) != FILE_OK && create_or_open_made(slot) != FILE_OK) {
+    return FILE_FAILED;
+  }
+  return read_layout(slot);
+}
+
+int open_new_database(std::size_t slot) {
+  if (create_or_open_made(slot) != FILE_OK) return FILE_FAILED;
+  return read_layout(slot);
 }

@@ -48,6 +48,11 @@ void log_error(std::size_t slot, const char* message) {
   // Failures of the log itself are never logged, so the logger cannot recurse.
   if (slot == LOG_SLOT) return;
   copy_text(last_error_text, message, ERROR_TEXT_SIZE);
+  log_notice(slot, message);
+}
+
+void log_notice(std::size_t slot, const char* message) {
+  if (slot == LOG_SLOT) return;
   DatabaseSlot& log = database_slots[LOG_SLOT];
   if (!compose_path(log.path, PATH_SIZE, log_drive, log_directory, log_base_name, ".ERR")) {
     return;

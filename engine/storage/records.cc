@@ -53,16 +53,61 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   return FILE_OK;
 }
 
-// An append goes where the stored records end: a count beyond them (a damaged
-// header) would leave a hole of blank records in front of the new one.
-[[nodiscard]] int check_append_reach(std::size_t slot, std::uint32_t record) {
+// The records the file holds whole after the header, and where they end: the
+// last of records longer than the schema's may end short by their extra bytes,
+// as an append of the schema's bytes leaves it. The size alone tells, so this
+// costs one look at the file whatever its length.
+struct StoredExtent {
+  std::uint64_t size;
+  std::uint64_t whole;
+  std::uint64_t end;
+};
+
+[[nodiscard]] int stored_extent(std::size_t slot, StoredExtent* extent) {
   const DatabaseSlot& database = database_slots[slot];
   if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
-  const std::uint64_t end = database.position;
-  const std::uint64_t start = record_start(slot, record);
-  // In a file of records longer than the schema's the last one ends short.
-  const std::uint64_t unwritten_tail = database.record_length - schema_record_size(slot);
-  if (start > end + unwritten_tail) {
+  const std::uint64_t length = database.record_length;
+  const std::uint64_t schema_size = schema_record_size(slot);
+  *extent = {database.position, 0, database.data_start};
+  if (extent->size < database.data_start + schema_size) return FILE_OK;
+  extent->whole = (extent->size - database.data_start - schema_size) / length + 1;
+  const std::uint64_t last_start = database.data_start + (extent->whole - 1) * length;
+  extent->end = last_start + (last_start + length <= extent->size ? length : schema_size);
+  return FILE_OK;
+}
+
+// A count beyond the whole records stored (a file cut short, a count damaged
+// upward) becomes their number, a partial record after them is cut away and the
+// end marker follows them, so the append lands right after the last whole one.
+// A count below them stays: the append then takes the place after the counted ones.
+[[nodiscard]] int mend_record_count(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  StoredExtent extent;
+  if (stored_extent(slot, &extent) != FILE_OK) return FILE_FAILED;
+  // Cut inside its header, the file has no place for a record.
+  if (extent.size < database.data_start) {
+    log_error(slot, SEEK_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  if (extent.whole >= database.record_count) return FILE_OK;
+  if (platform->truncate_file(database.handle, extent.end) != FILE_OK) {
+    log_error(slot, WRITE_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.position = extent.end;
+  if (write_end_marker(slot) != FILE_OK) return FILE_FAILED;
+  database.record_count = static_cast<std::uint32_t>(extent.whole);
+  if (write_header(slot) != FILE_OK) return FILE_FAILED;
+  log_notice(slot, COUNT_MENDED_MESSAGE);
+  return FILE_OK;
+}
+
+// A rewrite stays inside the file: a record that the count allows but the file
+// does not wholly hold would grow a sparse file or leave records of zero bytes.
+[[nodiscard]] int check_rewrite_reach(std::size_t slot, std::uint32_t record) {
+  StoredExtent extent;
+  if (stored_extent(slot, &extent) != FILE_OK) return FILE_FAILED;
+  if (record > extent.whole) {
     log_error(slot, SEEK_ERROR_MESSAGE);
     return FILE_FAILED;
   }
@@ -87,16 +132,36 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   return unlock_bytes(slot, 1);
 }
 
-[[nodiscard]] int append_record(std::size_t slot) {
+[[nodiscard]] int append_record(std::size_t slot, bool may_rotate);
+
+// The file is full: it moves aside (unless another request moved it first), and
+// the record becomes the first of the new file.
+[[nodiscard]] int rotate_and_append(std::size_t slot) {
+  DatabaseSlot& database = database_slots[slot];
+  char archive[PATH_SIZE];
+  const RotateResult rotated =
+      rotate_visitor_file(database.handle, database.path, archive, sizeof archive);
+  if (rotated != RotateResult::ROTATED && rotated != RotateResult::ALREADY_MOVED) {
+    log_error(slot, SEEK_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
+  if (rotated == RotateResult::ROTATED) log_notice(slot, FILE_ROTATED_MESSAGE);
+  close_file(slot);  // lets go of the full file and its header lock
+  if (open_new_database(slot) != FILE_OK) return FILE_FAILED;
+  return append_record(slot, false);
+}
+
+[[nodiscard]] int append_record(std::size_t slot, bool may_rotate) {
   DatabaseSlot& database = database_slots[slot];
   if (lock_header(slot) != FILE_OK) return FILE_FAILED;
   // The count as it stands under the lock: another request may have appended
   // since this one opened the file.
   if (read_header(slot) != FILE_OK) return FILE_FAILED;
-  const std::uint32_t record = database.record_count + 1;
-  if (check_record_room(slot) != FILE_OK || check_append_reach(slot, record) != FILE_OK) {
+  if (check_record_room(slot) != FILE_OK || mend_record_count(slot) != FILE_OK) {
     return FILE_FAILED;
   }
+  const std::uint32_t record = database.record_count + 1;
+  if (may_rotate && beyond_seek_limit(slot, record)) return rotate_and_append(slot);
   unsigned char old_header[HEADER_SIZE];
   std::memcpy(old_header, database.header, HEADER_SIZE);
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
@@ -180,8 +245,10 @@ int write_current_record(std::size_t slot) { return write_record_image(slot, fal
 
 int write_record(std::size_t slot, bool append, std::uint32_t record) {
   // An append numbers its record from the count it finds under the header lock.
-  if (append) return append_record(slot);
-  if (check_record_room(slot) != FILE_OK) return FILE_FAILED;
+  if (append) return append_record(slot, true);
+  if (check_record_room(slot) != FILE_OK || check_rewrite_reach(slot, record) != FILE_OK) {
+    return FILE_FAILED;
+  }
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
   if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
   return write_and_unlock(slot, record);
@@ -193,7 +260,9 @@ int lock_record(std::size_t slot, std::uint32_t record) {
 }
 
 int rewrite_locked_record(std::size_t slot, std::uint32_t record) {
-  if (check_record_room(slot) != FILE_OK) return FILE_FAILED;
+  if (check_record_room(slot) != FILE_OK || check_rewrite_reach(slot, record) != FILE_OK) {
+    return FILE_FAILED;
+  }
   // The lock is this handle's already; taking it again would fail on Windows.
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
   return write_and_unlock(slot, record);

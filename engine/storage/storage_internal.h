@@ -14,6 +14,9 @@ constexpr const char* FLUSH_ERROR_MESSAGE = "File Cache Flush Error Has Occured"
 constexpr const char* INCORRECT_FILE_MESSAGE = "InCorrect Database File";
 constexpr const char* LOCK_ERROR_MESSAGE = "File Record Lock Error Has Occured";
 constexpr const char* UNLOCK_ERROR_MESSAGE = "File Record Unlock Error Has Occured";
+// Notices of mends that let an append go on.
+constexpr const char* COUNT_MENDED_MESSAGE = "Record Count Mended";
+constexpr const char* FILE_ROTATED_MESSAGE = "Visitor File Rotated";
 
 // A lock held by another request is retried this long before the operation fails.
 constexpr std::uint64_t LOCK_WAIT_MS = 2000;

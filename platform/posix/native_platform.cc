@@ -14,6 +14,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .lock_range = posix::lock_range,
     .unlock_range = posix::unlock_range,
     .close_file = posix::close_file,
+    .move_aside = posix::move_aside,
     .open_process_token = posix::open_process_token,
     .get_token_user = posix::get_token_user,
     .token_user_sid = posix::token_user_sid,

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <stdio.h>
 
 #include "platform/ascii.h"
 #include "platform/posix/posix_internal.h"
@@ -228,7 +229,63 @@ void remove_abandoned_staging(int directory, const char* name) {
   return descriptor;
 }
 
+// A rename that never replaces: renameat2 where the file system has it, else a
+// link (which fails on an existing name) and the removal of the old name.
+[[nodiscard]] MoveResult rename_without_replacing(int directory, const char* from, const char* to) {
+  if (renameat2(directory, from, directory, to, RENAME_NOREPLACE) == 0) return MoveResult::MOVED;
+  if (errno == EEXIST) return MoveResult::NAME_TAKEN;
+  if (errno != EINVAL && errno != ENOSYS) return MoveResult::MOVE_FAILED;
+  if (linkat(directory, from, directory, to, 0) != 0) {
+    return errno == EEXIST ? MoveResult::NAME_TAKEN : MoveResult::MOVE_FAILED;
+  }
+  if (unlinkat(directory, from, 0) != 0) {
+    unlinkat(directory, to, 0);
+    return MoveResult::MOVE_FAILED;
+  }
+  return MoveResult::MOVED;
+}
+
+// Under the directory lock: the entry still holds the open file, the new name is free.
+[[nodiscard]] MoveResult move_locked(int directory, int descriptor, const char* name,
+                                     const char* new_name) {
+  char found[NAME_SIZE];
+  if (!find_entry(directory, name, found)) return MoveResult::NOT_LIVE;
+  if (descriptor >= 0) {
+    struct stat live, open_file;
+    if (fstatat(directory, found, &live, 0) != 0 || fstat(descriptor, &open_file) != 0) {
+      return MoveResult::MOVE_FAILED;
+    }
+    if (live.st_dev != open_file.st_dev || live.st_ino != open_file.st_ino) {
+      return MoveResult::NOT_LIVE;
+    }
+  }
+  char taken[NAME_SIZE];
+  if (find_entry(directory, new_name, taken)) return MoveResult::NAME_TAKEN;
+  const MoveResult moved = rename_without_replacing(directory, found, new_name);
+  // The rename is done either way; a failed flush of the folder only risks it on a power loss.
+  if (moved == MoveResult::MOVED) (void)fsync(directory);
+  return moved;
+}
+
 }  // namespace
+
+MoveResult move_aside(FileHandle handle, const char* path, const char* new_path) {
+  PathPieces from, to;
+  if (!split_path(path, &from) || !split_path(new_path, &to) ||
+      std::strcmp(from.directory, to.directory) != 0) {
+    return MoveResult::MOVE_FAILED;
+  }
+  const int directory = open(from.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return MoveResult::MOVE_FAILED;
+  struct stat directory_status;
+  const bool locked = fstat(directory, &directory_status) == 0 &&
+                      (directory_locked_here(directory_status) || lock_directory(directory));
+  const MoveResult result =
+      locked ? move_locked(directory, descriptor_from_handle(handle), from.name, to.name)
+             : MoveResult::MOVE_FAILED;
+  ::close(directory);  // lets go of the directory lock
+  return result;
+}
 
 int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                   FileHandle* handle) {

@@ -14,6 +14,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .lock_range = windows::lock_range,
     .unlock_range = windows::unlock_range,
     .close_file = windows::close_file,
+    .move_aside = windows::move_aside,
     .open_process_token = windows::open_process_token,
     .get_token_user = windows::get_token_user,
     .token_user_sid = windows::token_user_sid,

@@ -14,9 +14,10 @@
 namespace windows {
 namespace {
 
-constexpr DWORD SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// A staged file is moved into place while its handle is still open.
-constexpr DWORD STAGED_SHARING = SHARING | FILE_SHARE_DELETE;
+// Deletion is shared too: a full visitor file is moved aside while other
+// requests hold it open, and a staged file is moved into place so.
+constexpr DWORD SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD STAGED_SHARING = SHARING;
 constexpr DWORD FLAGS = FILE_FLAG_RANDOM_ACCESS | FILE_ATTRIBUTE_NORMAL;
 
 static_assert(sizeof(SECURITY_DESCRIPTOR) <= NATIVE_DESCRIPTOR_SIZE);
@@ -116,7 +117,39 @@ void forget_staged(StagedFile* file) { *file = staged_files[--staged_count]; }
   return FILE_OK;
 }
 
+// Whether path still names the file open as handle (the same volume and file
+// index): MOVED when nothing stands in the way of moving it, else why not.
+[[nodiscard]] MoveResult still_named(HANDLE open_file, const char* path) {
+  BY_HANDLE_FILE_INFORMATION held, named;
+  if (!GetFileInformationByHandle(open_file, &held)) return MoveResult::MOVE_FAILED;
+  const HANDLE live =
+      CreateFileA(path, 0, SHARING, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (live == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? MoveResult::NOT_LIVE : MoveResult::MOVE_FAILED;
+  }
+  const bool read = GetFileInformationByHandle(live, &named);
+  CloseHandle(live);
+  if (!read) return MoveResult::MOVE_FAILED;
+  const bool same = held.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+                    held.nFileIndexHigh == named.nFileIndexHigh &&
+                    held.nFileIndexLow == named.nFileIndexLow;
+  return same ? MoveResult::MOVED : MoveResult::NOT_LIVE;
+}
+
 }  // namespace
+
+MoveResult move_aside(FileHandle handle, const char* path, const char* new_path) {
+  if (usable(handle)) {
+    const MoveResult named = still_named(to_native(handle), path);
+    if (named != MoveResult::MOVED) return named;
+  }
+  // Without MOVEFILE_REPLACE_EXISTING a file already under the new name stays.
+  if (MoveFileExA(path, new_path, MOVEFILE_WRITE_THROUGH)) return MoveResult::MOVED;
+  const DWORD error = GetLastError();
+  if (name_taken(error)) return MoveResult::NAME_TAKEN;
+  return error == ERROR_FILE_NOT_FOUND ? MoveResult::NOT_LIVE : MoveResult::MOVE_FAILED;
+}
 
 int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                   FileHandle* handle) {

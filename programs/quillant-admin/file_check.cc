@@ -11,6 +11,7 @@
 #include "platform/ascii.h"
 #include "profiles/schema.h"
 #include "programs/quillant-admin/check_internal.h"
+#include "programs/quillant-admin/stamp_shapes.h"
 
 namespace {
 
@@ -149,7 +150,19 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
 
 [[nodiscard]] bool is_flag(unsigned char byte) { return byte == LIVE_FLAG || byte == DELETED_FLAG; }
 
-// Whole records after position whose first byte is a flag; moves position past them.
+// A record as an append writes it: a flag, and in the schema's layout DATE and
+// TIME of the stamped shapes and only bytes that fit_value lets through.
+[[nodiscard]] bool well_formed(const unsigned char* image, const FileLayout& layout) {
+  if (!is_flag(image[0])) return false;
+  if (!layout.matches_schema) return true;
+  for (std::size_t at = 1; at < SCHEMA_RECORD_LENGTH; ++at) {
+    if (image[at] < 0x20 || image[at] > 0x7B) return false;
+  }
+  return date_shaped(image + 1) && time_shaped(image + 1 + VISITOR_SCHEMA[DATE_FIELD].width);
+}
+
+// Well-formed whole records after position, up to the first that is not; moves
+// position past them.
 [[nodiscard]] bool count_uncounted(const AdminFile& file, const FileLayout& layout,
                                    std::uint64_t* position, std::uint32_t* uncounted) {
   const std::uint64_t length = layout.record_length;
@@ -159,7 +172,7 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
     std::size_t got = 0;
     if (!read_admin_bytes(file, *position, tail_block, per_block * length, &got)) return false;
     for (std::size_t at = 0; at + length <= got; at += length) {
-      if (!is_flag(tail_block[at])) return true;
+      if (!well_formed(tail_block + at, layout)) return true;
       ++*uncounted;
       *position += length;
     }
@@ -225,12 +238,14 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
   if (!count_uncounted(file, layout, &position, &uncounted)) return false;
   if (uncounted > 0) {
     report_problem(out, ProblemKind::UNCOUNTED_RECORDS, counted_end, layout.stored_counted + 1,
-                   "%u whole records after the %u counted ones", uncounted, layout.count);
+                   layout.matches_schema ? "%u whole records after the count, repair counts them"
+                                         : "%u whole records after the count",
+                   uncounted);
   }
+  layout.uncounted = uncounted;
   const std::uint64_t problems_before = out.summary->errors;
   if (!check_end(file, out, position, layout.stored_counted + uncounted + 1)) return false;
-  layout.tail_sound = uncounted == 0 && layout.count == layout.stored_counted &&
-                      out.summary->errors == problems_before;
+  layout.tail_sound = out.summary->errors == problems_before;
   return true;
 }
 

@@ -58,7 +58,10 @@ struct FileLayout {
   bool readable = false;             // long enough and version 3: records can be looked at
   bool matches_schema = false;       // descriptors and record length are the visitor file's
   std::uint32_t stored_counted = 0;  // counted records stored whole
-  bool tail_sound = false;           // the end marker right after them, nothing else
+  // Whole records after them, each well formed as the programs write records (a
+  // flag, stamps of the stored shapes, fitted field bytes): repair counts them.
+  std::uint32_t uncounted = 0;
+  bool tail_sound = false;  // the end marker right after those, nothing else
 };
 
 struct CheckSummary {

@@ -1,6 +1,7 @@
-// repair FILE [--no-backup]: under the header lock the programs take, sets the
-// count to the counted records stored whole, cuts what follows them, writes
-// the end marker and the header length, then checks the file again.
+// repair FILE [--no-backup]: under the header lock the programs take, counts the
+// well-formed whole records after the count, sets the count to the records kept,
+// cuts what follows them (a partial record, anything not a record), writes the
+// end marker and the header length, then checks the file again.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,12 +15,21 @@
 
 namespace {
 
+// The records repair keeps: the counted ones stored whole and the well-formed
+// whole records after them.
+std::uint32_t kept_records(const FileLayout& layout) {
+  return layout.stored_counted + layout.uncounted;
+}
+
+std::uint64_t kept_end(const FileLayout& layout) {
+  return layout.data_start + std::uint64_t{kept_records(layout)} * layout.record_length;
+}
+
 // The tail first, then the count: stopped between the two, the file is no
 // worse than before (a count beyond the records, or uncounted ones after them).
 [[nodiscard]] bool mend(const AdminFile& file, const FileLayout& layout) {
   const FileHandle handle = file.handle;
-  const std::uint64_t end =
-      layout.data_start + std::uint64_t{layout.stored_counted} * layout.record_length;
+  const std::uint64_t end = kept_end(layout);
   if (!layout.tail_sound) {
     if (platform->truncate_file(handle, end) != FILE_OK ||
         platform->write_at(handle, end, END_OF_DATA, sizeof END_OF_DATA) != FILE_OK ||
@@ -32,30 +42,33 @@ namespace {
   if (platform->read_at(handle, 0, header, HEADER_SIZE, &got) != FILE_OK || got != HEADER_SIZE) {
     return false;
   }
-  write_u32(header + COUNT_OFFSET, layout.stored_counted);
+  write_u32(header + COUNT_OFFSET, kept_records(layout));
   write_u16(header + HEADER_LENGTH_OFFSET, SCHEMA_DATA_START);
   return platform->write_at(handle, 0, header, HEADER_SIZE) == FILE_OK &&
          platform->flush_file(handle) == FILE_OK;
 }
 
 void print_mended(const std::string& path, const FileLayout& layout) {
+  const std::uint32_t kept = kept_records(layout);
   if (layout.header_length != SCHEMA_DATA_START) {
     std::printf("%s: header length %" PRIu32 " set to %" PRIu32 "\n", path.c_str(),
                 layout.header_length, SCHEMA_DATA_START);
   }
-  if (layout.count != layout.stored_counted) {
+  if (layout.uncounted > 0) {
+    std::printf("%s: counted %" PRIu32 " whole records after the count\n", path.c_str(),
+                layout.uncounted);
+  }
+  if (layout.count != kept) {
     std::printf("%s: count %" PRIu32 " set to %" PRIu32 ", the records stored whole\n",
-                path.c_str(), layout.count, layout.stored_counted);
+                path.c_str(), layout.count, kept);
   }
   if (!layout.tail_sound) {
-    const std::uint64_t end =
-        layout.data_start + std::uint64_t{layout.stored_counted} * layout.record_length;
+    const std::uint64_t end = kept_end(layout);
     if (layout.size > end) {
       std::printf("%s: cut %" PRIu64 " bytes after record %" PRIu32 "\n", path.c_str(),
-                  layout.size - end, layout.stored_counted);
+                  layout.size - end, kept);
     }
-    std::printf("%s: end marker written after record %" PRIu32 "\n", path.c_str(),
-                layout.stored_counted);
+    std::printf("%s: end marker written after record %" PRIu32 "\n", path.c_str(), kept);
   }
 }
 

@@ -1,11 +1,13 @@
-// rotate FOLDER: the live visitor file moves aside as quillant-YYYYMMDD-HHMMSS.DBF,
-// so the next visit starts a new one. A request that opened the old file just
-// before keeps its handle and lands in the archive: nothing is lost.
+// rotate FOLDER: the live visitor file moves aside as quillant-YYYYMMDD-HHMMSS.DBF
+// (when this second's name is taken, the next second's), so the next visit starts a
+// new one. A request that opened the old file just before keeps its handle and
+// lands in the archive: nothing is lost.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "engine/storage/database.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 #include "programs/quillant-admin/admin_commands.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr const char* LIVE_NAME = "quillant.DBF";
+constexpr std::size_t ARCHIVE_PATH_SIZE = 4096;
 
 [[nodiscard]] bool same_ignoring_case(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -37,14 +40,6 @@ constexpr const char* LIVE_NAME = "quillant.DBF";
   return found && !error;
 }
 
-std::string archive_name() {
-  const ClockReading now = platform->read_clock();
-  char name[40];
-  std::snprintf(name, sizeof name, "quillant-%04d%02d%02d-%02d%02d%02d.DBF", now.year, now.month,
-                now.day, now.hour, now.minute, now.second);
-  return name;
-}
-
 }  // namespace
 
 int run_rotate(const std::string& folder_text) {
@@ -57,29 +52,20 @@ int run_rotate(const std::string& folder_text) {
                                     : std::string("no visitor file (") + LIVE_NAME + ") to rotate");
     return EXIT_UNUSABLE;
   }
-  const std::filesystem::path archive = folder / archive_name();
-  // Staging the archive's name takes the directory lock that file creation
-  // takes, and finds the name taken (in any letter case) if it is; the staged
-  // file itself is dropped once the move is done.
-  const SecurityAttributes attributes = {sizeof(SecurityAttributes), nullptr, false};
-  FileHandle staged = INVALID_FILE;
-  bool taken = false;
-  if (platform->create_new(archive.string().c_str(), OpenMode::RECORDS, &attributes, &staged,
-                           &taken) != FILE_OK) {
-    report_failure(folder_text, "the folder cannot be locked or written");
-    return EXIT_UNUSABLE;
+  // The rotation the front program makes at the size limit: under the folder lock
+  // that file creation takes, never over an existing archive.
+  char archive[ARCHIVE_PATH_SIZE];
+  const std::string live_path = (folder / live).string();
+  switch (rotate_visitor_file(NO_FILE, live_path.c_str(), archive, sizeof archive)) {
+    case RotateResult::ROTATED: std::printf("%s\n", archive); return EXIT_SOUND;
+    case RotateResult::NAME_TAKEN:
+      report_failure(archive, "already exists; the visitor file stays in place");
+      return EXIT_PROBLEMS;
+    case RotateResult::ALREADY_MOVED:
+      report_failure(live_path, "was moved meanwhile; nothing rotated");
+      return EXIT_PROBLEMS;
+    case RotateResult::ROTATE_FAILED: break;
   }
-  if (taken) {
-    (void)platform->close_file(staged);
-    report_failure(archive.string(), "already exists; the visitor file stays in place");
-    return EXIT_PROBLEMS;
-  }
-  std::filesystem::rename(folder / live, archive, error);
-  (void)platform->close_file(staged);
-  if (error) {
-    report_failure((folder / live).string(), "cannot be moved: " + error.message());
-    return EXIT_UNUSABLE;
-  }
-  std::printf("%s\n", archive.string().c_str());
-  return EXIT_SOUND;
+  report_failure(live_path, "cannot be moved aside (the folder cannot be locked or written)");
+  return EXIT_UNUSABLE;
 }

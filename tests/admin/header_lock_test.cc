@@ -102,13 +102,13 @@ TEST_P(RepairWriteFault, StopsNoWorseAndRepairsOnTheNextRun) {
   EXPECT_EQ(run_repair(path(), {.backup = false}), EXIT_UNUSABLE);
   EXPECT_EQ(faults_fired(GetParam().op), 1u);
   restore_native_platform();
-  // The counted records are untouched whatever step failed.
+  // The whole records, counted or not, are untouched whatever step failed.
   const std::string after = file_bytes(path());
-  const std::size_t counted_end = VISITOR_DATA_START + 2 * VISITOR_RECORD_LENGTH;
-  ASSERT_GE(after.size(), counted_end);
-  EXPECT_EQ(after.substr(32, counted_end - 32), damaged.substr(32, counted_end - 32));
+  const std::size_t whole_end = VISITOR_DATA_START + 3 * VISITOR_RECORD_LENGTH;
+  ASSERT_GE(after.size(), whole_end);
+  EXPECT_EQ(after.substr(32, whole_end - 32), damaged.substr(32, whole_end - 32));
   EXPECT_EQ(run_repair(path(), {.backup = false}), EXIT_SOUND);
-  EXPECT_EQ(file_bytes(path()), build_visitor_file({records[0], records[1]}));
+  EXPECT_EQ(file_bytes(path()), build_visitor_file(records));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RepairWriteFault, testing::ValuesIn(WRITE_FAULTS),

@@ -118,6 +118,11 @@ int close_file(FileHandle handle) {
   return fails(FaultOp::CLOSE_FILE) ? FILE_FAILED : real().close_file(handle);
 }
 
+MoveResult move_aside(FileHandle handle, const char* path, const char* new_path) {
+  return fails(FaultOp::MOVE_ASIDE) ? MoveResult::MOVE_FAILED
+                                    : real().move_aside(handle, path, new_path);
+}
+
 int open_process_token(TokenHandle* token) {
   return fails(FaultOp::OPEN_PROCESS_TOKEN) ? FILE_FAILED : real().open_process_token(token);
 }
@@ -220,6 +225,7 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "lock_range",
     "unlock_range",
     "close_file",
+    "move_aside",
     "open_process_token",
     "get_token_user",
     "allocate_and_initialize_sid",
@@ -253,6 +259,7 @@ const PlatformOps FAULT_PLATFORM = {
     .lock_range = lock_range,
     .unlock_range = unlock_range,
     .close_file = close_file,
+    .move_aside = move_aside,
     .open_process_token = open_process_token,
     .get_token_user = get_token_user,
     .token_user_sid = token_user_sid,

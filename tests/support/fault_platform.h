@@ -16,9 +16,10 @@
 // plan was made; calls_seen counts from the last install or clear_fault_plans().
 // A failed call does not reach the real table (a failed close_file leaves the
 // file open); it answers the operation's failure: FILE_FAILED, an INVALID_FILE
-// handle, LOCK_FAILED (or LOCK_BUSY when planned so), a null block from
-// allocate, an error other than "insufficient buffer" from get_token_user,
-// 0 bytes from read_input, nothing written by write_output.
+// handle, LOCK_FAILED (or LOCK_BUSY when planned so), MOVE_FAILED from
+// move_aside, a null block from allocate, an error other than "insufficient
+// buffer" from get_token_user, 0 bytes from read_input, nothing written by
+// write_output.
 //
 // With use_virtual_time(), monotonic_ms starts at 0 and pause_ms advances it
 // instead of sleeping, so lock waits run their full bound at once.
@@ -43,6 +44,7 @@ enum class FaultOp : unsigned {
   LOCK_RANGE,
   UNLOCK_RANGE,
   CLOSE_FILE,
+  MOVE_ASIDE,
   OPEN_PROCESS_TOKEN,
   GET_TOKEN_USER,
   ALLOCATE_AND_INITIALIZE_SID,
