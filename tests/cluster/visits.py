@@ -66,6 +66,8 @@ class Load:
         self.failed = 0  # a visit whose program did not exit 0
         self.latencies = []
         self.dead_hosts = set()
+        self.in_flight = {}  # tag -> host, while its visit runs
+        self.optional = set()  # visits under way when their host died: stored or not
         self.lock = threading.Lock()
         self.threads = []
 
@@ -75,15 +77,18 @@ class Load:
                 if host in self.dead_hosts:
                     return
             text = tag(self.run, host, number, visit)
+            with self.lock:
+                self.in_flight[text] = host
             status, seconds = visit_once(self.sites[host], text, f"10.1.{number}.{visit % 250}")
             with self.lock:
+                del self.in_flight[text]
+                if status is None:
+                    self.stuck += 1  # on a dead host too: no visit may hang
                 if host in self.dead_hosts:
                     return  # its mount went away under it: not a visit a live host ran
                 self.expected[text] += 1
                 self.latencies.append(seconds)
-                if status is None:
-                    self.stuck += 1
-                elif status != 0:
+                if status is not None and status != 0:
                     self.failed += 1
 
     def start(self):
@@ -96,6 +101,7 @@ class Load:
     def host_died(self, host):
         with self.lock:
             self.dead_hosts.add(host)
+            self.optional.update(text for text, on in self.in_flight.items() if on == host)
 
     def wait(self, limit_s=600):
         deadline = time.monotonic() + limit_s
@@ -143,11 +149,12 @@ def count_file(path, run):
     return stored, damaged, others
 
 
-def compare(expected, stored):
-    """Lost (expected, not stored), duplicated (stored more than once), strangers (never run)."""
+def compare(expected, stored, optional=frozenset()):
+    """Lost (expected, not stored), duplicated (stored more than once), strangers (never run;
+    a visit whose host died under it may be stored or not)."""
     lost = sum(1 for text in expected if stored[text] == 0)
     duplicated = sum(count - 1 for count in stored.values() if count > 1)
-    strangers = sum(1 for text in stored if text not in expected)
+    strangers = sum(1 for text in stored if text not in expected and text not in optional)
     return lost, duplicated, strangers
 
 
