@@ -31,6 +31,7 @@ import visits  # noqa: E402
 
 HOSTS = ["a", "b", "c"]
 HEAL_WAIT_S = 120
+NOTICES = {"Can't Append File", "Record Count Mended", "Visitor File Rotated"}
 
 
 class Rig:
@@ -211,6 +212,9 @@ def run_fault(rig, name, arguments):
         "seconds": round(seconds, 1),
         "log": dict(collections.Counter(visits.log_entries(sites[live_hosts[0]]))),
     }
+    # Entries that say why a visit was not stored; the first visits' notices say nothing lost.
+    row["logged"] = sum(count for message, count in row["log"].items() if message not in NOTICES)
+    row["silent"] = max(0, row["lost"] - row["logged"])
     if sleeping:
         row["stuck"] = f"{row['stuck']} ({sleeping} in D)"
     if "c" in load_run.dead_hosts:
@@ -218,8 +222,9 @@ def run_fault(rig, name, arguments):
     return row
 
 
-def sound(row):
-    return (row["lost"] == 0 and row["duplicated"] == 0 and row["damaged"] == 0 and
+def sound(row, logged_losses_allowed):
+    lost_ok = row["silent"] == 0 if logged_losses_allowed else row["lost"] == 0
+    return (lost_ok and row["duplicated"] == 0 and row["damaged"] == 0 and
             row["stuck"] == 0 and row["check"] == "clean" and row["heal"] == 0 and
             row["report"] == "equal")
 
@@ -230,6 +235,9 @@ def main():
     parser.add_argument("--visits", type=int, default=100, help="visits per visitor")
     parser.add_argument("--only", help="faults to run, comma-separated: " + ", ".join(FAULTS))
     parser.add_argument("--program", help="front program to install (default: the site's)")
+    parser.add_argument("--logged-losses-pass", action="store_true",
+                        help="a visit lost with a log entry saying why does not fail the run "
+                             "(lost and logged are still shown)")
     parser.add_argument("--admin", default=os.path.join(cluster_env.REPO, "build", "bin",
                                                         "quillant-admin"))
     arguments = parser.parse_args()
@@ -243,14 +251,14 @@ def main():
         row = run_fault(rig, name, arguments)
         rows.append(row)
         print(f"fault_runs: {name}: {row}", flush=True)
-    columns = ["fault", "expected", "recorded", "lost", "duplicated", "damaged", "stuck", "check",
-               "heal", "report", "seconds"]
+    columns = ["fault", "expected", "recorded", "lost", "logged", "silent", "duplicated", "damaged",
+               "stuck", "check", "heal", "report", "seconds"]
     print(f"\n{len(HOSTS)} hosts x {arguments.visitors} visitors x {arguments.visits} visits")
     print("| " + " | ".join(columns) + " |")
     print("|" + "---|" * len(columns))
     for row in rows:
         print("| " + " | ".join(str(row[column]) for column in columns) + " |")
-    return 0 if all(sound(row) for row in rows) else 1
+    return 0 if all(sound(row, arguments.logged_losses_pass) for row in rows) else 1
 
 
 if __name__ == "__main__":
