@@ -188,13 +188,15 @@ Kinds check_kinds(const std::string& path, CheckSummary* summary) {
   return kinds;
 }
 
-class DamagedFile : public testing::TestWithParam<DamageCase> {
+class ScratchFile : public testing::Test {
  protected:
   void SetUp() override { folder_ = make_scratch_folder(); }
   void TearDown() override { remove_folder(folder_); }
   std::string path() const { return folder_ + "/quillant.DBF"; }
   std::string folder_;
 };
+
+class DamagedFile : public ScratchFile, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedFile, CheckFindsRepairMendsBackupKeeps) {
   const DamageCase& damage = GetParam();
@@ -217,5 +219,94 @@ TEST_P(DamagedFile, CheckFindsRepairMendsBackupKeeps) {
 
 INSTANTIATE_TEST_SUITE_P(All, DamagedFile, testing::ValuesIn(DAMAGE_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What repair keeps, cuts and says ---------------------------------------
+
+std::vector<StoredRecord> five_visits() {
+  return {visit("one"), visit("two", '*'), visit("three"), visit("four"), visit("five")};
+}
+
+struct KeepCase {
+  const char* name;
+  std::string (*build)();
+  std::uint32_t kept;  // the records of five_visits() the repaired file holds
+  const char* said;    // repair's lines, FILE standing for the path
+};
+
+const KeepCase KEEP_CASES[] = {
+    {"CountOneBelow", [] { return build_visitor_file(five_visits(), {.count = 4}); }, 5,
+     "FILE: counted 1 whole records after the count\n"
+     "FILE: count 4 set to 5, the records stored whole\n"},
+    {"CountFarBelow", [] { return build_visitor_file(five_visits(), {.count = 0}); }, 5,
+     "FILE: counted 5 whole records after the count\n"
+     "FILE: count 0 set to 5, the records stored whole\n"},
+    {"CountBelowThenAPartialRecord",
+     [] { return build_visitor_file(five_visits(), {.count = 1, .last_record_bytes = 50}); }, 4,
+     "FILE: counted 3 whole records after the count\n"
+     "FILE: count 1 set to 4, the records stored whole\n"
+     "FILE: cut 52 bytes after record 4\n"
+     "FILE: end marker written after record 4\n"},
+    {"CountBelowThenARecordNotWellFormed",
+     [] {
+       return edited(build_visitor_file(five_visits(), {.count = 1}),
+                     VISITOR_DATA_START + 3 * VISITOR_RECORD_LENGTH + 1, "03/03/1997");
+     },
+     3,
+     "FILE: counted 2 whole records after the count\n"
+     "FILE: count 1 set to 3, the records stored whole\n"
+     "FILE: cut 440 bytes after record 3\n"
+     "FILE: end marker written after record 3\n"},
+    {"CountOneAbove", [] { return build_visitor_file(five_visits(), {.count = 6}); }, 5,
+     "FILE: count 6 set to 5, the records stored whole\n"},
+    {"CountAllOnes", [] { return build_visitor_file(five_visits(), {.count = 0xFFFFFFFF}); }, 5,
+     "FILE: count 4294967295 set to 5, the records stored whole\n"},
+    {"CutInsideARecord",
+     [] { return build_visitor_file(five_visits(), {.end_marker = "", .last_record_bytes = 100}); },
+     4,
+     "FILE: count 5 set to 4, the records stored whole\n"
+     "FILE: cut 100 bytes after record 4\n"
+     "FILE: end marker written after record 4\n"},
+    {"CutInsideTheEndMarker",
+     [] { return build_visitor_file(five_visits(), {.end_marker = "\x0D"}); }, 5,
+     "FILE: cut 1 bytes after record 5\n"
+     "FILE: end marker written after record 5\n"},
+};
+
+class RepairKeeps : public ScratchFile, public testing::WithParamInterface<KeepCase> {};
+
+TEST_P(RepairKeeps, WholeWellFormedRecordsAndCutsOnlyTheRest) {
+  const KeepCase& damage = GetParam();
+  const std::string original = damage.build();
+  put_file_bytes(path(), original);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_repair(path(), {}), EXIT_SOUND);
+  std::string said = testing::internal::GetCapturedStdout();
+  for (std::size_t at; (at = said.find(path())) != std::string::npos;) {
+    said.replace(at, path().size(), "FILE");
+  }
+  EXPECT_EQ(said, damage.said);
+  std::vector<StoredRecord> kept = five_visits();
+  kept.resize(damage.kept);
+  EXPECT_EQ(file_bytes(path()), build_visitor_file(kept));
+  EXPECT_EQ(file_bytes(path() + ".bak"), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RepairKeeps, testing::ValuesIn(KEEP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScratchFile, CheckNamesUncountedRecordsApartFromAPartialOne) {
+  put_file_bytes(path(), build_visitor_file(five_visits(), {.count = 2, .last_record_bytes = 60}));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run_check(path(), false), EXIT_PROBLEMS);
+  const std::string lines = testing::internal::GetCapturedStdout();
+  EXPECT_NE(lines.find("byte 695, record 3: uncounted_records: 2 whole records after the count, "
+                       "repair counts them (error, repairable)"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("byte 1133, record 5: partial_record: only 60 of the record's 219 bytes "
+                       "are stored (error, repairable)"),
+            std::string::npos)
+      << lines;
+}
 
 }  // namespace

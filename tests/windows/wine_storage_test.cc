@@ -2,11 +2,11 @@
 // creation, locks between Windows processes, concurrent visits and log
 // entries, one visitor file for both programs, and visitor files that read
 // the same in the Windows build, the native build and third-party dBase readers.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -94,9 +94,9 @@ TEST_F(WineStorage, CreatedFilesGetTheUserUsersAndDialupList) {
   ASSERT_FALSE(user.empty()) << output;
   const std::vector<std::string> expected = {
       "inherit 1",
-      "allow " + user + " 10000000",     // the process user: full control
-      "allow S-1-5-32-545 C0000000",     // BUILTIN\Users in place of World: read and write
-      "allow S-1-5-1 C0000000",          // Dialup: read and write
+      "allow " + user + " 10000000",  // the process user: full control
+      "allow S-1-5-32-545 C0000000",  // BUILTIN\Users in place of World: read and write
+      "allow S-1-5-1 C0000000",       // Dialup: read and write
   };
   EXPECT_EQ(entries, expected);
 
@@ -146,15 +146,14 @@ TEST_F(WineStorage, RecordLocksKeepRewritesApart) {
   HeldLock record(windows.path(), "quillant.DBF", second_record, 1);
   ASSERT_TRUE(record.held());
   // Another record is free to change meanwhile.
-  EXPECT_EQ(page(windows.post(Program::FRONT, "FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1")),
-            with_windows_line_ends(
-                expected_delete_page(front_identity(), "Page Record Marked Deleted")));
+  EXPECT_EQ(
+      page(windows.post(Program::FRONT, "FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1")),
+      with_windows_line_ends(expected_delete_page(front_identity(), "Page Record Marked Deleted")));
   const std::string locked_page =
       page(windows.post(Program::FRONT, "FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=2"));
-  EXPECT_TRUE(locked_page ==
-                  with_windows_line_ends(expected_error_page(front_identity(), LOCK_ERROR)) ||
-              locked_page ==
-                  with_windows_line_ends(expected_error_page(front_identity(), READ_ERROR)))
+  EXPECT_TRUE(
+      locked_page == with_windows_line_ends(expected_error_page(front_identity(), LOCK_ERROR)) ||
+      locked_page == with_windows_line_ends(expected_error_page(front_identity(), READ_ERROR)))
       << locked_page;
   EXPECT_EQ(stored_record(file(), 1).flag, '*');
   EXPECT_EQ(stored_record(file(), 2).flag, ' ');
@@ -164,7 +163,8 @@ TEST_F(WineStorage, ConcurrentVisitsAreAllStoredOnce) {
   visit("192.0.2.100");
   constexpr int VISITS = 8;
   std::vector<StartedProcess> visits;
-  for (int i = 0; i < VISITS; ++i) visits.push_back(start_visit(windows, "10.0.0." + std::to_string(i)));
+  for (int i = 0; i < VISITS; ++i)
+    visits.push_back(start_visit(windows, "10.0.0." + std::to_string(i)));
   for (StartedProcess& process : visits) {
     EXPECT_NE(finish_process(process).find("<HTML>"), std::string::npos);
   }
@@ -185,8 +185,8 @@ TEST_F(WineStorage, FirstVisitsTogetherToAnEmptyFolderAreAllStored) {
   // wine a lock does not keep reads out).
   constexpr int TRIALS = 8;
   constexpr std::uint32_t VISITS = 8;
-  const std::vector<std::string> expected_entries = {"dunmere.exe", "quillant.DBF",
-                                                     "quillant.ERR", "quillant.exe"};
+  const std::vector<std::string> expected_entries = {"dunmere.exe", "quillant.DBF", "quillant.ERR",
+                                                     "quillant.exe"};
   auto address = [](std::uint32_t i) { return "10.0.1." + std::to_string(i); };
   std::uint32_t stored_in_all = 0;
   for (int trial = 1; trial <= TRIALS; ++trial) {
@@ -318,7 +318,8 @@ std::string readers_output(const std::string& path) {
 // The viewer's list page and one read page of the file in folder.
 std::vector<std::string> viewer_pages(const ProgramFolder& folder) {
   std::vector<std::string> pages;
-  for (const char* body : {"FILEBASE=DUNMERE&MENU=LIST", "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=2"}) {
+  for (const char* body :
+       {"FILEBASE=DUNMERE&MENU=LIST", "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=2"}) {
     pages.push_back(mask_clock(folder.post(Program::VIEWER, body).output));
   }
   return pages;
@@ -344,7 +345,8 @@ TEST_F(CrossBuildFiles, WindowsFileReadsTheSameOnLinuxAndInDbaseReaders) {
   make_visitor_history(windows);
   const std::string bytes = windows.read("quillant.DBF");
   native.write("quillant.DBF", bytes);
-  const std::vector<std::string> on_windows = viewer_pages(windows), on_linux = viewer_pages(native);
+  const std::vector<std::string> on_windows = viewer_pages(windows),
+                                 on_linux = viewer_pages(native);
   ASSERT_EQ(on_windows.size(), on_linux.size());
   for (std::size_t i = 0; i < on_linux.size(); ++i) {
     EXPECT_EQ(on_windows[i], with_windows_line_ends(on_linux[i]));
@@ -358,7 +360,8 @@ TEST_F(CrossBuildFiles, LinuxFileReadsTheSameOnWindows) {
   make_visitor_history(native);
   const std::string bytes = native.read("quillant.DBF");
   windows.write("QUILLANT.DBF", bytes);
-  const std::vector<std::string> on_windows = viewer_pages(windows), on_linux = viewer_pages(native);
+  const std::vector<std::string> on_windows = viewer_pages(windows),
+                                 on_linux = viewer_pages(native);
   ASSERT_EQ(on_windows.size(), on_linux.size());
   for (std::size_t i = 0; i < on_linux.size(); ++i) {
     EXPECT_EQ(on_windows[i], with_windows_line_ends(on_linux[i]));
@@ -371,6 +374,49 @@ TEST_F(CrossBuildFiles, LinuxFileReadsTheSameOnWindows) {
   EXPECT_EQ(grown.substr(VISITOR_DATA_START, 3 * VISITOR_RECORD_LENGTH),
             bytes.substr(VISITOR_DATA_START, 3 * VISITOR_RECORD_LENGTH));
   EXPECT_EQ(readers_output(windows.file_path("QUILLANT.DBF")), reader_view(grown));
+}
+
+// ---- Damaged and full files -----------------------------------------------
+
+TEST_F(WineStorage, AVisitToAFileCutShortMendsTheCountAndIsStored) {
+  std::vector<StoredRecord> records;
+  for (const char* host : {"one", "two", "three"}) {
+    records.push_back({' ', {"1997/03/03", "08:05:03", host, "192.0.2.1", "", "", "b"}});
+  }
+  windows.write("quillant.DBF",
+                build_visitor_file(records, {.end_marker = "", .last_record_bytes = 100}));
+  visit("10.0.0.7");
+  const std::string after = file();
+  ASSERT_EQ(stored_count(after), 3u);
+  EXPECT_EQ(after.size(), VISITOR_DATA_START + 3 * VISITOR_RECORD_LENGTH + 2);
+  EXPECT_EQ(stored_record(after, 3).shown().address, "10.0.0.7");
+  EXPECT_EQ(logged(windows), std::vector<std::string>{"Record Count Mended"});
+}
+
+TEST_F(WineStorage, AFullFileMovesAsideAndTheVisitsGoToANewOne) {
+  constexpr std::uint32_t FULL_COUNT = 9805861;  // the last record below 2^31 bytes
+  constexpr std::uint64_t FULL_SIZE =
+      VISITOR_DATA_START + std::uint64_t{FULL_COUNT} * VISITOR_RECORD_LENGTH;
+  std::string full =
+      build_visitor_file({{' ', {"1997/03/03", "08:05:03", "first", "192.0.2.1", "", "", "b"}}},
+                         {.count = FULL_COUNT});
+  full.resize(full.size() - 2);
+  windows.write("quillant.DBF", full);
+  std::filesystem::resize_file(windows.file_path("quillant.DBF"), FULL_SIZE);
+  visit("10.0.0.8");
+  visit("10.0.0.9");
+  std::vector<std::string> archives;
+  for (const auto& entry : std::filesystem::directory_iterator(windows.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("quillant-", 0) == 0) archives.push_back(name);
+  }
+  ASSERT_EQ(archives.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(windows.file_path(archives[0])), FULL_SIZE);
+  const std::string live = file();
+  ASSERT_EQ(stored_count(live), 2u);
+  EXPECT_EQ(stored_record(live, 1).shown().address, "10.0.0.8");
+  EXPECT_EQ(stored_record(live, 2).shown().address, "10.0.0.9");
+  EXPECT_EQ(logged(windows), std::vector<std::string>{"Visitor File Rotated"});
 }
 
 }  // namespace
