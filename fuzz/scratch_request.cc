@@ -55,6 +55,13 @@ int scratch_close_file(FileHandle handle) {
 ClockReading scratch_read_clock() { return FIXED_CLOCK; }
 std::uint64_t scratch_monotonic_ms() { return virtual_now; }
 void scratch_pause_ms(unsigned milliseconds) { virtual_now += milliseconds; }
+// Pauses shorter than the clock's millisecond still add up to whole ones.
+std::uint64_t pending_us = 0;
+void scratch_pause_us(unsigned microseconds) {
+  pending_us += microseconds;
+  virtual_now += pending_us / 1000;
+  pending_us %= 1000;
+}
 
 const char* scratch_get_environment(const char* name) {
   for (const auto& [variable, value] : current->environment) {
@@ -85,6 +92,7 @@ PlatformOps make_scratch_ops() {
   ops.read_clock = scratch_read_clock;
   ops.monotonic_ms = scratch_monotonic_ms;
   ops.pause_ms = scratch_pause_ms;
+  ops.pause_us = scratch_pause_us;
   ops.get_environment = scratch_get_environment;
   ops.read_input = scratch_read_input;
   ops.write_output = scratch_write_output;

@@ -26,7 +26,8 @@ enum class SeekOrigin { BEGIN, CURRENT, END };
 enum class FileKind { NONE, REGULAR, DIRECTORY, FIFO, DEVICE, LOCAL_SOCKET, OTHER };
 
 // lock_range answers one of these; the engine retries LOCK_BUSY for a bounded time.
-enum class LockResult { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED };
+// LOCK_UNSUPPORTED: the file system takes no byte-range locks that other open files see.
+enum class LockResult { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED, LOCK_UNSUPPORTED };
 
 // move_aside answers one of these.
 enum class MoveResult {
@@ -132,6 +133,7 @@ using ReleaseOp = void(void* block);
 using ReadClockOp = ClockReading();
 using MonotonicMsOp = std::uint64_t();
 using PauseMsOp = void(unsigned milliseconds);
+using PauseUsOp = void(unsigned microseconds);
 using GetEnvironmentOp = const char*(const char* name);
 using ReadInputOp = std::size_t(void* bytes, std::size_t size);
 using WriteOutputOp = void(const void* bytes, std::size_t size);
@@ -192,6 +194,7 @@ struct PlatformOps {
   ReadClockOp* read_clock;
   MonotonicMsOp* monotonic_ms;
   PauseMsOp* pause_ms;
+  PauseUsOp* pause_us;
 
   // Process I/O.
   GetEnvironmentOp* get_environment;

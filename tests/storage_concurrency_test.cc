@@ -125,4 +125,23 @@ TEST_F(StorageConcurrency, StagingLeftByAKilledCreatorIsTakenAway) {
   EXPECT_EQ(stored_hosts(), std::vector<std::string>{" first"});
 }
 
+// On a shared file system the directory lock covers one host: another host may
+// link its complete file while this request formats its own. The loser appends there.
+TEST_F(StorageConcurrency, CreatorThatLosesTheLinkAppendsToTheFileThatWon) {
+  append_hosts({"other host"});
+  const std::string other = folder_ + "/other-host.DBF";
+  ASSERT_EQ(std::rename(visitor_path().c_str(), other.c_str()), 0);
+  std::remove(log_path().c_str());
+
+  bool found = true;
+  ASSERT_EQ(create_file(VISITOR_SLOT, &found), FILE_OK);
+  ASSERT_FALSE(found);
+  ASSERT_EQ(std::rename(other.c_str(), visitor_path().c_str()), 0);  // the other host's link
+  ASSERT_EQ(format_new_file(VISITOR_SLOT), FILE_OK) << last_error_text;
+  EXPECT_EQ(append_visit("loser"), 0) << last_error_text;
+
+  EXPECT_EQ(stored_hosts(), (std::vector<std::string>{" other host", " loser"}));
+  EXPECT_EQ(folder_entries(folder_), std::vector<std::string>{"QUILLANT.DBF"}) << "no staging left";
+}
+
 }  // namespace

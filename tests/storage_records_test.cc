@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/storage/database.h"
+#include "engine/storage/storage_internal.h"
 #include "tests/support/fault_platform.h"
 #include "tests/support/storage_fixture.h"
 #include "tests/support/visitor_file.h"
@@ -146,7 +147,7 @@ TEST_F(StorageRecords, BusyLockIsTriedAgainAfterAPause) {
   plan_lock_busy(1);
   ASSERT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_OK) << last_error_text;
   EXPECT_EQ(faults_fired(FaultOp::LOCK_RANGE), 1u);
-  EXPECT_EQ(virtual_time_ms(), 1u) << "one pause before the second try";
+  EXPECT_EQ(virtual_time_us(), LOCK_DELAYS_US[0]) << "one short pause before the second try";
   close_file(VISITOR_SLOT);
   EXPECT_EQ(byte_at(file_bytes(visitor_path()), 4), 1u);
   EXPECT_FALSE(file_exists(log_path()));
@@ -166,6 +167,27 @@ TEST_F(StorageRecords, LockThatStaysBusyFailsAfterTwoSeconds) {
   EXPECT_EQ(file_bytes(visitor_path()), before);
   EXPECT_EQ(logged_messages(log_path()),
             std::vector<std::string>{"File Record Lock Error Has Occured"});
+}
+
+// Unlocked, two hosts' appends could take one record number: refused, and said why.
+TEST_F(StorageRecords, WriteWhereLocksDoNotWorkIsRefused) {
+  ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+  set_entry_values(VISITOR_SLOT, "guarded");
+  ASSERT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_OK);
+  close_file(VISITOR_SLOT);
+  const std::string before = file_bytes(visitor_path());
+  for (const bool append : {true, false}) {
+    ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
+    set_entry_values(VISITOR_SLOT, "unguarded");
+    plan_lock_unsupported(1);
+    EXPECT_EQ(write_record(VISITOR_SLOT, append, 1), FILE_FAILED) << append;
+    EXPECT_STREQ(last_error_text, "File Lock Not Supported");
+    close_file(VISITOR_SLOT);
+  }
+  EXPECT_EQ(faults_fired(FaultOp::LOCK_RANGE), 2u);
+  EXPECT_EQ(file_bytes(visitor_path()), before);
+  EXPECT_EQ(logged_messages(log_path()),
+            (std::vector<std::string>{"File Lock Not Supported", "File Lock Not Supported"}));
 }
 
 // The real locks: another open file holding a range makes this one wait.

@@ -123,6 +123,10 @@ std::uint64_t record_start(std::size_t slot, std::uint32_t record);
 [[nodiscard]] int lock_record(std::size_t slot, std::uint32_t record);
 [[nodiscard]] int rewrite_locked_record(std::size_t slot, std::uint32_t record);
 void fit_value(const char* text, char* out, std::size_t width);
+// The one wait for a busy lock, for every program: tries until it is taken, it
+// fails, or LOCK_WAIT_MS are spent (then LOCK_BUSY).
+[[nodiscard]] LockResult wait_for_lock(FileHandle handle, std::uint64_t offset,
+                                       std::uint64_t length);
 [[nodiscard]] int lock_bytes(std::size_t slot, std::uint64_t count);
 [[nodiscard]] int unlock_bytes(std::size_t slot, std::uint64_t count);
 [[nodiscard]] int lock_header(std::size_t slot);

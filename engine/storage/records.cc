@@ -1,6 +1,8 @@
 // Records between the open file and the field value buffers, and the
 // byte-range locks that writers take: one read or one write call per record.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/storage/database.h"
 #include "engine/storage/storage_internal.h"
@@ -268,19 +270,28 @@ int rewrite_locked_record(std::size_t slot, std::uint32_t record) {
   return write_and_unlock(slot, record);
 }
 
-int lock_bytes(std::size_t slot, std::uint64_t count) {
-  const FileHandle handle = database_slots[slot].handle;
+LockResult wait_for_lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t start = platform->monotonic_ms();
-  for (;;) {
-    const LockResult result = platform->lock_range(handle, last_seek_position, count);
-    if (result == LockResult::LOCK_TAKEN) return FILE_OK;
-    // Another request's append or rewrite takes milliseconds: wait for it, boundedly.
-    if (result == LockResult::LOCK_FAILED || platform->monotonic_ms() - start >= LOCK_WAIT_MS) {
-      log_error(slot, LOCK_ERROR_MESSAGE);
-      return FILE_FAILED;
-    }
-    platform->pause_ms(LOCK_RETRY_PAUSE_MS);
+  for (std::size_t attempt = 0;; ++attempt) {
+    const LockResult result = platform->lock_range(handle, offset, length);
+    if (result != LockResult::LOCK_BUSY) return result;
+    // Another request's append or rewrite takes milliseconds: wait for it, boundedly,
+    // trying again soon at first and less often the longer it lasts.
+    const std::uint64_t waited_ms = platform->monotonic_ms() - start;
+    if (waited_ms >= LOCK_WAIT_MS) return result;
+    const std::uint64_t delay = LOCK_DELAYS_US[std::min(attempt, std::size(LOCK_DELAYS_US) - 1)];
+    platform->pause_us(static_cast<unsigned>(std::min(delay, (LOCK_WAIT_MS - waited_ms) * 1000)));
   }
+}
+
+int lock_bytes(std::size_t slot, std::uint64_t count) {
+  const LockResult result =
+      wait_for_lock(database_slots[slot].handle, last_seek_position, count);
+  if (result == LockResult::LOCK_TAKEN) return FILE_OK;
+  // Unlocked, another host's append could land on the same record: nothing is written.
+  log_error(slot, result == LockResult::LOCK_UNSUPPORTED ? LOCK_UNSUPPORTED_MESSAGE
+                                                         : LOCK_ERROR_MESSAGE);
+  return FILE_FAILED;
 }
 
 int unlock_bytes(std::size_t slot, std::uint64_t count) {

@@ -13,6 +13,7 @@ constexpr const char* WRITE_ERROR_MESSAGE = "File Record Write Error";
 constexpr const char* FLUSH_ERROR_MESSAGE = "File Cache Flush Error Has Occured";
 constexpr const char* INCORRECT_FILE_MESSAGE = "InCorrect Database File";
 constexpr const char* LOCK_ERROR_MESSAGE = "File Record Lock Error Has Occured";
+constexpr const char* LOCK_UNSUPPORTED_MESSAGE = "File Lock Not Supported";
 constexpr const char* UNLOCK_ERROR_MESSAGE = "File Record Unlock Error Has Occured";
 // Notices of mends that let an append go on.
 constexpr const char* COUNT_MENDED_MESSAGE = "Record Count Mended";
@@ -20,7 +21,8 @@ constexpr const char* FILE_ROTATED_MESSAGE = "Visitor File Rotated";
 
 // A lock held by another request is retried this long before the operation fails.
 constexpr std::uint64_t LOCK_WAIT_MS = 2000;
-constexpr unsigned LOCK_RETRY_PAUSE_MS = 1;
+// Pauses between tries of a busy lock, the last repeated until the bound.
+constexpr unsigned LOCK_DELAYS_US[] = {50, 100, 200, 500, 1000, 2000, 5000};
 
 // Copies text into a buffer of size bytes, cut to fit, always terminated.
 void copy_text(char* out, const char* text, std::size_t size);

@@ -32,6 +32,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .read_clock = posix::read_clock,
     .monotonic_ms = posix::monotonic_ms,
     .pause_ms = posix::pause_ms,
+    .pause_us = posix::pause_us,
     .get_environment = posix::get_environment,
     .read_input = posix::read_input,
     .write_output = posix::write_output,

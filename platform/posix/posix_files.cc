@@ -142,9 +142,7 @@ int seek(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64
   std::uint64_t base = 0;
   if (origin == SeekOrigin::CURRENT) base = current;
   if (origin == SeekOrigin::END) {
-    struct stat status;
-    if (fstat(descriptor, &status) != 0) return FILE_FAILED;
-    base = static_cast<std::uint64_t>(status.st_size);
+    if (!file_size(descriptor, &base)) return FILE_FAILED;
   }
   if (base > OFFSET_LIMIT || offset > OFFSET_LIMIT - base) return FILE_FAILED;
   *position = base + offset;
@@ -174,8 +172,17 @@ int truncate_file(FileHandle handle, std::uint64_t length) {
 LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0 || !valid_range(offset, length)) return LockResult::LOCK_FAILED;
-  if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
+  if (shared_without_locks(descriptor)) return LockResult::LOCK_UNSUPPORTED;
+  if (set_lock(descriptor, F_WRLCK, offset, length) == 0) {
+    // What the holder reads next is what the other hosts last wrote.
+    drop_cached_pages(descriptor);
+    return LockResult::LOCK_TAKEN;
+  }
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return LockResult::LOCK_UNSUPPORTED;
   if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
+  // A request interrupted on a shared file system can stay queued at the server and be
+  // granted later to a process that has gone: there the caller's pauses do all the waiting.
+  if (on_shared_file_system(descriptor)) return LockResult::LOCK_BUSY;
   if (make_lock_wait_timer()) {
     const int waited = wait_for_lock(descriptor, offset, length);
     if (waited == 0) return LockResult::LOCK_TAKEN;
@@ -202,6 +209,7 @@ int close_file(FileHandle handle) {
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0) return FILE_FAILED;
   discard_if_staged(descriptor);
+  forget_descriptor(descriptor);
   // Linux frees the descriptor even when close reports EINTR.
   return ::close(descriptor) == 0 || errno == EINTR ? FILE_OK : FILE_FAILED;
 }

@@ -32,6 +32,19 @@ CreationMode creation_mode(const SecurityAttributes* attributes);
 // lets go of its directory lock; nothing for any other descriptor.
 void discard_if_staged(int descriptor);
 
+// Files several hosts share (posix_shared.cc). The answers are kept per
+// descriptor until forget_descriptor, which close_file calls.
+[[nodiscard]] bool on_shared_file_system(int descriptor);
+// Byte-range locks there are not seen through another open file of the same file.
+[[nodiscard]] bool shared_without_locks(int descriptor);
+void forget_descriptor(int descriptor);
+// The same for a folder's descriptor, asked afresh each time.
+[[nodiscard]] bool folder_on_shared_file_system(int directory);
+// After a lock is taken: cached pages of a shared file are read again from the file.
+void drop_cached_pages(int descriptor);
+// The file's size, on a shared file system from the server itself.
+[[nodiscard]] bool file_size(int descriptor, std::uint64_t* size);
+
 #include "platform/platform_operations.inc"
 
 }  // namespace posix

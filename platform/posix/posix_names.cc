@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdio.h>
 
 #include "platform/ascii.h"
@@ -171,9 +172,22 @@ constexpr char STAGED_SUFFIX[] = ".new";
   return false;
 }
 
-// Under the directory lock nobody else is formatting this name, so any staged
-// file of it was left by a request that was killed while formatting.
+// Another host may be formatting beside us on a shared file system, which the
+// directory lock does not reach; a format takes milliseconds, so a staged file
+// this old was left by a request that was killed.
+constexpr time_t ABANDONED_AFTER_S = 60;
+
+[[nodiscard]] bool abandoned(int directory, const char* entry, bool shared) {
+  if (!shared) return true;
+  struct stat status;
+  return fstatat(directory, entry, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         time(nullptr) - status.st_mtime > ABANDONED_AFTER_S;
+}
+
+// Under the directory lock nobody else on this host is formatting this name, so
+// any staged file of it was left by a request that was killed while formatting.
 void remove_abandoned_staging(int directory, const char* name) {
+  const bool shared = folder_on_shared_file_system(directory);
   const int scan = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan < 0) return;
   DIR* entries = fdopendir(scan);
@@ -182,7 +196,8 @@ void remove_abandoned_staging(int directory, const char* name) {
     return;
   }
   while (const dirent* entry = readdir(entries)) {
-    if (is_staged_name_of(entry->d_name, name) && !staged_here(entry->d_name)) {
+    if (is_staged_name_of(entry->d_name, name) && !staged_here(entry->d_name) &&
+        abandoned(directory, entry->d_name, shared)) {
       unlinkat(directory, entry->d_name, 0);
     }
   }
@@ -219,6 +234,8 @@ void remove_abandoned_staging(int directory, const char* name) {
                                   const CreationMode& mode) {
   const int descriptor =
       openat(directory, name, flags | O_CREAT | O_EXCL, mode.explicit_mode ? 0600 : 0666);
+  // Made meanwhile by another host, which the directory lock does not reach: use it.
+  if (descriptor < 0 && errno == EEXIST) return openat(directory, name, flags);
   if (descriptor < 0) return -1;
   if (!apply_mode(descriptor, mode)) {
     unlinkat(directory, name, 0);
@@ -391,7 +408,12 @@ int publish_created(FileHandle handle) {
   if (file == nullptr) return FILE_FAILED;
   // A link never replaces an entry, so nothing that exists is overwritten.
   if (linkat(file->directory, file->staged_name, file->directory, file->final_name, 0) != 0) {
-    return FILE_FAILED;
+    // Another host, which the directory lock does not reach, linked its complete file first
+    // (ESTALE: the name changed under a cached look-up): the caller opens that one by name.
+    char found[NAME_SIZE];
+    const bool taken = (errno == EEXIST || errno == ESTALE) &&
+                       find_entry(file->directory, file->final_name, found);
+    if (!taken) return FILE_FAILED;
   }
   unlinkat(file->directory, file->staged_name, 0);
   const bool durable = fsync(file->directory) == 0;

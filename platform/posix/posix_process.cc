@@ -32,6 +32,13 @@ void pause_ms(unsigned milliseconds) {
   }
 }
 
+void pause_us(unsigned microseconds) {
+  struct timespec left = {static_cast<time_t>(microseconds / 1000000),
+                          static_cast<long>(microseconds % 1000000) * 1000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 const char* get_environment(const char* name) { return std::getenv(name); }
 
 std::size_t read_input(void* bytes, std::size_t size) {

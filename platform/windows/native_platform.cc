@@ -32,6 +32,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .read_clock = windows::read_clock,
     .monotonic_ms = windows::monotonic_ms,
     .pause_ms = windows::pause_ms,
+    .pause_us = windows::pause_us,
     .get_environment = windows::get_environment,
     .read_input = windows::read_input,
     .write_output = windows::write_output,

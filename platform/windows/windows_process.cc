@@ -16,6 +16,9 @@ std::uint64_t monotonic_ms() { return GetTickCount64(); }
 
 void pause_ms(unsigned milliseconds) { Sleep(milliseconds); }
 
+// Sleep counts whole milliseconds; a shorter pause still yields once.
+void pause_us(unsigned microseconds) { Sleep((microseconds + 999) / 1000); }
+
 const char* get_environment(const char* name) { return std::getenv(name); }
 
 // The body is read as the bytes the server sends: CONTENT_LENGTH counts bytes,

@@ -54,18 +54,6 @@ void note_other_spellings(const std::string& path) {
                others.c_str(), used == spellings.name ? "this one" : used.c_str());
 }
 
-[[nodiscard]] bool wait_for_lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
-  const std::uint64_t start = platform->monotonic_ms();
-  for (;;) {
-    const LockResult result = platform->lock_range(handle, offset, length);
-    if (result == LockResult::LOCK_TAKEN) return true;
-    if (result == LockResult::LOCK_FAILED || platform->monotonic_ms() - start >= LOCK_WAIT_MS) {
-      return false;
-    }
-    platform->pause_ms(LOCK_RETRY_PAUSE_MS);
-  }
-}
-
 }  // namespace
 
 void report_failure(const std::string& file, const std::string& reason) {
@@ -158,7 +146,8 @@ bool lock_admin_header(const AdminFile& file) { return lock_admin_range(file, 0,
 bool unlock_admin_header(const AdminFile& file) { return unlock_admin_range(file, 0, HEADER_SIZE); }
 
 bool lock_admin_range(const AdminFile& file, std::uint64_t offset, std::uint64_t length) {
-  return file.read_only || wait_for_lock(file.handle, offset, length);
+  return file.read_only ||
+         wait_for_lock(file.handle, offset, length) == LockResult::LOCK_TAKEN;
 }
 
 bool unlock_admin_range(const AdminFile& file, std::uint64_t offset, std::uint64_t length) {

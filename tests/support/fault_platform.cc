@@ -11,7 +11,7 @@ struct FaultPlan {
   bool active;
   unsigned fire_at;  // call number since install that fails first
   bool repeat;
-  bool busy;         // lock_range only
+  LockResult lock_answer;  // lock_range only
   std::size_t kept;  // write_at only: bytes written before the failure
 };
 
@@ -24,7 +24,7 @@ ByteRange unreadable;  // read_at fails on any read that overlaps it
 unsigned seen[OP_COUNT];
 unsigned fired[OP_COUNT];
 bool virtual_time = false;
-std::uint64_t virtual_now = 0;
+std::uint64_t virtual_now_us = 0;
 bool fixed_clock = false;
 ClockReading clock_reading;
 
@@ -108,8 +108,7 @@ int truncate_file(FileHandle handle, std::uint64_t length) {
 
 LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   if (fails(FaultOp::LOCK_RANGE)) {
-    return plans[static_cast<std::size_t>(FaultOp::LOCK_RANGE)].busy ? LockResult::LOCK_BUSY
-                                                                     : LockResult::LOCK_FAILED;
+    return plans[static_cast<std::size_t>(FaultOp::LOCK_RANGE)].lock_answer;
   }
   return real().lock_range(handle, offset, length);
 }
@@ -190,13 +189,21 @@ void release(void* block) { real().release(block); }
 
 ClockReading read_clock() { return fixed_clock ? clock_reading : real().read_clock(); }
 
-std::uint64_t monotonic_ms() { return virtual_time ? virtual_now : real().monotonic_ms(); }
+std::uint64_t monotonic_ms() { return virtual_time ? virtual_now_us / 1000 : real().monotonic_ms(); }
 
 void pause_ms(unsigned milliseconds) {
   if (virtual_time) {
-    virtual_now += milliseconds;
+    virtual_now_us += 1000ull * milliseconds;
   } else {
     real().pause_ms(milliseconds);
+  }
+}
+
+void pause_us(unsigned microseconds) {
+  if (virtual_time) {
+    virtual_now_us += microseconds;
+  } else {
+    real().pause_us(microseconds);
   }
 }
 
@@ -243,9 +250,11 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "write_output",
 };
 
-void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, bool busy, std::size_t kept = 0) {
+void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, LockResult lock_answer,
+              std::size_t kept = 0) {
   const std::size_t index = static_cast<std::size_t>(op);
-  plans[index] = {call > 0, seen[index] + call, repeat == FaultRepeat::FROM_THEN_ON, busy, kept};
+  plans[index] = {call > 0, seen[index] + call, repeat == FaultRepeat::FROM_THEN_ON, lock_answer,
+                  kept};
 }
 
 }  // namespace
@@ -281,6 +290,7 @@ const PlatformOps FAULT_PLATFORM = {
     .read_clock = read_clock,
     .monotonic_ms = monotonic_ms,
     .pause_ms = pause_ms,
+    .pause_us = pause_us,
     .get_environment = get_environment,
     .read_input = read_input,
     .write_output = write_output,
@@ -291,7 +301,7 @@ const PlatformOps FAULT_PLATFORM = {
 void install_fault_platform() {
   clear_fault_plans();
   virtual_time = false;
-  virtual_now = 0;
+  virtual_now_us = 0;
   fixed_clock = false;
   platform = &FAULT_PLATFORM;
 }
@@ -299,15 +309,19 @@ void install_fault_platform() {
 void restore_native_platform() { platform = &NATIVE_PLATFORM; }
 
 void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat) {
-  set_plan(op, call, repeat, false);
+  set_plan(op, call, repeat, LockResult::LOCK_FAILED);
 }
 
 void plan_lock_busy(unsigned call, FaultRepeat repeat) {
-  set_plan(FaultOp::LOCK_RANGE, call, repeat, true);
+  set_plan(FaultOp::LOCK_RANGE, call, repeat, LockResult::LOCK_BUSY);
+}
+
+void plan_lock_unsupported(unsigned call, FaultRepeat repeat) {
+  set_plan(FaultOp::LOCK_RANGE, call, repeat, LockResult::LOCK_UNSUPPORTED);
 }
 
 void plan_short_write(unsigned call, std::size_t kept, FaultRepeat repeat) {
-  set_plan(FaultOp::WRITE_AT, call, repeat, false, kept);
+  set_plan(FaultOp::WRITE_AT, call, repeat, LockResult::LOCK_FAILED, kept);
 }
 
 void plan_unreadable_record(std::uint64_t data_start, std::uint64_t record_length,
@@ -337,10 +351,11 @@ unsigned faults_fired_total() {
 
 void use_virtual_time() {
   virtual_time = true;
-  virtual_now = 0;
+  virtual_now_us = 0;
 }
 
-std::uint64_t virtual_time_ms() { return virtual_now; }
+std::uint64_t virtual_time_ms() { return virtual_now_us / 1000; }
+std::uint64_t virtual_time_us() { return virtual_now_us; }
 
 void set_fixed_clock(const ClockReading& reading) {
   clock_reading = reading;

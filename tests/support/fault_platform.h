@@ -21,7 +21,7 @@
 // buffer" from get_token_user, 0 bytes from read_input, nothing written by
 // write_output.
 //
-// With use_virtual_time(), monotonic_ms starts at 0 and pause_ms advances it
+// With use_virtual_time(), monotonic_ms starts at 0 and pause_ms and pause_us advance it
 // instead of sleeping, so lock waits run their full bound at once.
 // set_fixed_clock() makes read_clock answer one reading.
 #pragma once
@@ -74,6 +74,8 @@ void restore_native_platform();
 void plan_fault(FaultOp op, unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
 // The same for lock_range, answering LOCK_BUSY instead of LOCK_FAILED.
 void plan_lock_busy(unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
+// The same, answering LOCK_UNSUPPORTED (a file system whose locks other open files do not see).
+void plan_lock_unsupported(unsigned call, FaultRepeat repeat = FaultRepeat::ONCE);
 // The same for write_at, which first writes the leading `kept` bytes for real,
 // as a full disk takes part of a write before it refuses the rest.
 void plan_short_write(unsigned call, std::size_t kept, FaultRepeat repeat = FaultRepeat::ONCE);
@@ -91,6 +93,7 @@ unsigned faults_fired_total();
 
 void use_virtual_time();
 std::uint64_t virtual_time_ms();
+std::uint64_t virtual_time_us();
 void set_fixed_clock(const ClockReading& reading);
 
 // The name of an operation, for test names and messages.
