@@ -5,13 +5,7 @@
 #include <cstring>
 
 #include "engine/storage/database.h"
-
-namespace {
-
-constexpr std::size_t BLOCK_BYTES = 1 << 20;
-unsigned char block[BLOCK_BYTES];
-
-}  // namespace
+#include "engine/storage/record_walk.h"
 
 std::size_t schema_record_size(std::size_t slot) {
   const DatabaseSlot& database = database_slots[slot];
@@ -48,56 +42,44 @@ void load_record_image(std::size_t slot, const unsigned char* image, std::size_t
   }
 }
 
-int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, bool descending,
-                    RecordVisitor visit, void* context, std::uint32_t* stopped_at) {
-  DatabaseSlot& database = database_slots[slot];
-  *stopped_at = 0;
-  const std::size_t image_size = schema_record_size(slot);
-  const std::uint64_t stride = database.record_length;
-  // The last record of a block needs its whole image even when records are shorter.
-  const std::uint64_t tail = image_size > stride ? image_size - stride : 0;
-  const std::uint64_t per_block =
-      stride == 0 ? 1 : std::max<std::uint64_t>(1, (BLOCK_BYTES - tail) / stride);
-  std::uint64_t remaining = std::uint64_t{last} - first + 1;
-  while (remaining > 0) {
-    // Records that would start beyond the seek limit fail as seek_record fails them.
-    std::uint64_t count = std::min(remaining, per_block);
-    std::uint32_t low = descending ? static_cast<std::uint32_t>(last - (count - 1)) : first;
-    const std::uint64_t low_start = record_start(slot, low);
-    const std::uint64_t high_start = low_start + (count - 1) * stride;
-    if (high_start >= SEEK_LIMIT) {
-      if (descending || low_start >= SEEK_LIMIT) {
-        *stopped_at = descending ? static_cast<std::uint32_t>(low + count - 1) : low;
-        return FILE_FAILED;
-      }
-      count = (SEEK_LIMIT - 1 - low_start) / stride + 1;
-    }
-    const std::uint32_t high = static_cast<std::uint32_t>(low + (count - 1));
-    const std::uint64_t start = low_start;
-    const std::size_t wanted = static_cast<std::size_t>(count * stride + tail);
-    std::size_t got = 0;
-    if (platform->read_at(database.handle, start, block, wanted, &got) != FILE_OK) {
-      *stopped_at = descending ? high : low;
-      return FILE_FAILED;
-    }
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t index = descending ? count - 1 - i : i;
-      const std::uint64_t offset = index * stride;
-      const std::size_t available =
-          got > offset ? static_cast<std::size_t>(std::min<std::uint64_t>(got - offset, image_size))
-                       : 0;
-      const std::uint32_t record = static_cast<std::uint32_t>(low + index);
-      if (visit(context, record, block + offset, available)) {
-        *stopped_at = record;
-        return FILE_OK;
-      }
-    }
-    remaining -= count;
-    if (descending) {
-      last = low - 1;
-    } else {
-      first = high + 1;
+namespace {
+
+struct RunVisit {
+  RecordVisitor visit;
+  void* context;
+  bool descending;
+  std::uint32_t record_length;
+  std::uint32_t stopped_at;
+};
+
+bool visit_block(void* context, std::uint32_t first, const unsigned char* images,
+                 std::uint32_t count, std::size_t stored) {
+  RunVisit& run = *static_cast<RunVisit*>(context);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t index = run.descending ? count - 1 - i : i;
+    const std::size_t offset = std::size_t{index} * run.record_length;
+    const std::size_t available =
+        stored > offset ? std::min<std::size_t>(stored - offset, SCHEMA_RECORD_SIZE) : 0;
+    if (run.visit(run.context, first + index, images + offset, available)) {
+      run.stopped_at = first + index;
+      return true;
     }
   }
-  return FILE_OK;
+  return false;
+}
+
+}  // namespace
+
+int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, bool descending,
+                    RecordVisitor visit, void* context, std::uint32_t* stopped_at) {
+  const DatabaseSlot& database = database_slots[slot];
+  VisitorLayout layout;
+  layout.count = database.record_count;
+  layout.record_length = database.record_length;
+  layout.data_start = database.data_start;
+  RunVisit run = {visit, context, descending, database.record_length, 0};
+  const int result = walk_record_blocks(database.handle, layout, first, last, descending,
+                                        visit_block, &run, stopped_at);
+  if (result == FILE_OK) *stopped_at = run.stopped_at;
+  return result;
 }

@@ -1,9 +1,11 @@
 // What the storage sources share: the failure texts, exactly as pages show
-// them, and little-endian field access.
+// them, and the lock wait's bounds.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/storage/record_walk.h"
 
 constexpr const char* CANT_CREATE_MESSAGE = "Can't Create New File";
 constexpr const char* CANT_APPEND_MESSAGE = "Can't Append File";
@@ -26,21 +28,6 @@ constexpr unsigned LOCK_DELAYS_US[] = {50, 100, 200, 500, 1000, 2000, 5000};
 
 // Copies text into a buffer of size bytes, cut to fit, always terminated.
 void copy_text(char* out, const char* text, std::size_t size);
-
-inline std::uint32_t read_u16(const unsigned char* at) {
-  return at[0] | (static_cast<std::uint32_t>(at[1]) << 8);
-}
-inline std::uint32_t read_u32(const unsigned char* at) {
-  return read_u16(at) | (read_u16(at + 2) << 16);
-}
-inline void write_u16(unsigned char* at, std::uint32_t value) {
-  at[0] = static_cast<unsigned char>(value);
-  at[1] = static_cast<unsigned char>(value >> 8);
-}
-inline void write_u32(unsigned char* at, std::uint32_t value) {
-  write_u16(at, value);
-  write_u16(at + 2, value >> 16);
-}
 
 // Forgets the program location the log is named from (start of a request).
 void reset_log_location();

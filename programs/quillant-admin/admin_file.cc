@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/storage/database.h"
-#include "engine/storage/storage_internal.h"
 #include "platform/ascii.h"
 #include "platform/paths.h"
 #include "programs/quillant-admin/progress.h"

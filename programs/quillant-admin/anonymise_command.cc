@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr std::size_t RECORD_SIZE = SCHEMA_RECORD_LENGTH;
+constexpr std::size_t RECORD_SIZE = SCHEMA_RECORD_SIZE;
 constexpr std::size_t MASKED_FIELDS[] = {HOST_FIELD, USER_FIELD, IDENT_FIELD};
 
 std::size_t field_at(std::size_t field) {
@@ -103,7 +103,7 @@ bool pass_block(void* context, std::uint32_t, std::uint64_t offset, const unsign
 [[nodiscard]] bool pass(const AdminFile& file, const FileLayout& layout, const std::string& before,
                         bool write, Tally* tally) {
   Pass run = {&file, &before, write, tally};
-  if (walk_record_blocks(file, layout, RECORD_SIZE, pass_block, &run) != BlockWalk::DONE) {
+  if (walk_counted_records(file, layout, pass_block, &run) != BlockWalk::DONE) {
     return false;
   }
   return !write || platform->flush_file(file.handle) == FILE_OK;

@@ -1,12 +1,11 @@
-// What the check's sources share: reporting one problem and the schema's layout.
+// What the check's sources share: reporting one problem.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/storage/record_walk.h"
 #include "programs/quillant-admin/file_check.h"
 
-constexpr std::uint32_t SCHEMA_DATA_START = 257;     // header, seven descriptors, 0x0D
-constexpr std::uint32_t SCHEMA_RECORD_LENGTH = 219;  // flag and the seven widths
 
 struct ProblemOut {
   ProblemSink sink;

@@ -77,7 +77,7 @@ struct ExportRun {
     }
     return true;
   };
-  const BlockWalk walk = walk_record_blocks(file, layout, layout.record_length, export_block, run);
+  const BlockWalk walk = walk_counted_records(file, layout, export_block, run);
   *read_failed = walk == BlockWalk::READ_FAILED;
   return walk == BlockWalk::DONE && flush_output(run);
 }

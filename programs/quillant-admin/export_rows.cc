@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "engine/storage/database.h"
+#include "engine/storage/record_walk.h"
 #include "profiles/schema.h"
 
 namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
-constexpr std::size_t FIELD_BYTES = 218;  // the seven widths after the flag
+constexpr std::size_t FIELD_BYTES = SCHEMA_RECORD_SIZE - 1;  // the widths after the flag
 static_assert(std::endian::native == std::endian::little, "blanks are found a word at a time");
 constexpr std::size_t WIDEST_FIELD = 40;  // every field starts at least this far from the end
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/storage/database.h"
-#include "engine/storage/storage_internal.h"
+#include "engine/storage/record_walk.h"
 #include "platform/ascii.h"
 #include "profiles/schema.h"
 #include "programs/quillant-admin/check_internal.h"
@@ -105,10 +105,6 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
                   layout->header_length, ends_at);
     add_pending(findings, ProblemKind::HEADER_LENGTH, HEADER_LENGTH_OFFSET, text);
   }
-  layout->data_start = findings->descriptors_match ? SCHEMA_DATA_START
-                       : terminated                ? ends_at
-                                                   : layout->header_length;
-  layout->readable = terminated && layout->record_length > 0 && layout->size >= layout->data_start;
 }
 
 // Version, count, lengths and descriptors; false when a read failed.
@@ -133,14 +129,21 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
   layout.record_length = read_u16(header_area + RECORD_LENGTH_OFFSET);
   HeaderFindings findings;
   check_descriptors(got, &layout, &findings);
-  if (layout.record_length != SCHEMA_RECORD_LENGTH) {
+  // Whether records can be looked at, and where they start, is the programs' rule.
+  VisitorLayout visitor;
+  const bool visitor_file =
+      check_layout_bytes(header_area, got, layout.size, &visitor) == LayoutFault::NONE;
+  layout.data_start = visitor.data_start;
+  layout.readable =
+      visitor_file && layout.record_length > 0 && layout.size >= layout.data_start;
+  if (layout.record_length != SCHEMA_RECORD_SIZE) {
     char text[DETAIL_SIZE];
     std::snprintf(text, DETAIL_SIZE, "record length %u, the schema's is %u", layout.record_length,
-                  SCHEMA_RECORD_LENGTH);
+                  SCHEMA_RECORD_SIZE);
     add_pending(&findings, ProblemKind::RECORD_LENGTH, RECORD_LENGTH_OFFSET, text);
   }
   layout.matches_schema =
-      findings.descriptors_match && layout.record_length == SCHEMA_RECORD_LENGTH;
+      findings.descriptors_match && layout.record_length == SCHEMA_RECORD_SIZE;
   for (std::size_t i = 0; i < findings.pending_count; ++i) {
     const PendingProblem& problem = findings.pending[i];
     report_problem(out, problem.kind, problem.offset, 0, "%s", problem.detail);
@@ -155,7 +158,7 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
 [[nodiscard]] bool well_formed(const unsigned char* image, const FileLayout& layout) {
   if (!is_flag(image[0])) return false;
   if (!layout.matches_schema) return true;
-  for (std::size_t at = 1; at < SCHEMA_RECORD_LENGTH; ++at) {
+  for (std::size_t at = 1; at < SCHEMA_RECORD_SIZE; ++at) {
     if (image[at] < 0x20 || image[at] > 0x7B) return false;
   }
   return date_shaped(image + 1) && time_shaped(image + 1 + VISITOR_SCHEMA[DATE_FIELD].width);

@@ -68,7 +68,6 @@ void check_record(const ProblemOut& out, const unsigned char* image, std::uint64
 }  // namespace
 
 bool check_records(const AdminFile& file, const ProblemOut& out) {
-  const std::uint64_t length = out.summary->layout.record_length;
   auto check_block = [](void* context, std::uint32_t first, std::uint64_t offset,
                         const unsigned char* records, std::uint64_t count) {
     const ProblemOut& problems = *static_cast<const ProblemOut*>(context);
@@ -80,6 +79,6 @@ bool check_records(const AdminFile& file, const ProblemOut& out) {
     }
     return true;
   };
-  return walk_record_blocks(file, out.summary->layout, length, check_block,
-                            const_cast<ProblemOut*>(&out)) == BlockWalk::DONE;
+  return walk_counted_records(file, out.summary->layout, check_block,
+                              const_cast<ProblemOut*>(&out)) == BlockWalk::DONE;
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/storage/database.h"
-#include "engine/storage/storage_internal.h"
+#include "engine/storage/record_walk.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/backup_copy.h"
 #include "programs/quillant-admin/check_internal.h"
