@@ -18,6 +18,7 @@ constexpr FileHandle INVALID_FILE = -1;
 enum class OpenMode {
   RECORDS,     // random-access reads and writes at explicit offsets
   APPEND_LOG,  // every write lands at the end of the file, whole
+  READ_ONLY,   // reads at explicit offsets; a lock taken through it shares with other readers
 };
 
 enum class SeekOrigin { BEGIN, CURRENT, END };

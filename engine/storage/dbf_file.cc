@@ -6,7 +6,6 @@
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "engine/storage/storage_internal.h"
-#include "platform/ascii.h"
 
 namespace {
 
@@ -18,13 +17,6 @@ OpenMode open_mode(std::size_t slot) {
 
 std::uint32_t schema_data_start(const DatabaseSlot& database) {
   return static_cast<std::uint32_t>(HEADER_SIZE + DESCRIPTOR_SIZE * database.field_count + 1);
-}
-
-[[nodiscard]] bool names_match(const unsigned char* stored, const char* name) {
-  for (; *name != '\0'; ++stored, ++name) {
-    if (lower_ascii(static_cast<char>(*stored)) != lower_ascii(*name)) return false;
-  }
-  return true;
 }
 
 [[nodiscard]] int write_here(std::size_t slot, const void* bytes, std::size_t size) {
@@ -156,22 +148,27 @@ int write_field_descriptors(std::size_t slot) {
 
 int read_field_descriptors(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
-  unsigned char image[MAX_FIELDS * DESCRIPTOR_SIZE + 1] = {};
+  unsigned char image[HEADER_SIZE + MAX_FIELDS * DESCRIPTOR_SIZE + 1] = {};
+  std::memcpy(image, database.header, HEADER_SIZE);
   const std::size_t size = DESCRIPTOR_SIZE * database.field_count + 1;
   std::size_t got;
-  if (platform->read_at(database.handle, database.position, image, size, &got) != FILE_OK) {
+  if (platform->read_at(database.handle, database.position, image + HEADER_SIZE, size, &got) !=
+      FILE_OK) {
     log_error(slot, READ_ERROR_MESSAGE);
     return FILE_FAILED;
   }
   database.position += got;
   for (std::size_t i = 0; i < database.field_count; ++i) {
-    std::memcpy(database.descriptors[i], image + DESCRIPTOR_SIZE * i, DESCRIPTOR_SIZE);
-    if (!names_match(database.descriptors[i], database.fields[i].name)) {
-      log_error(slot, INCORRECT_FILE_MESSAGE);
-      return FILE_FAILED;
-    }
+    std::memcpy(database.descriptors[i], image + HEADER_SIZE + DESCRIPTOR_SIZE * i,
+                DESCRIPTOR_SIZE);
   }
-  database.data_start = schema_data_start(database);
+  // The header passed its version check already; what else makes a visitor file is one rule.
+  VisitorLayout layout;
+  if (check_layout_bytes(image, HEADER_SIZE + got, 0, &layout) != LayoutFault::NONE) {
+    log_error(slot, INCORRECT_FILE_MESSAGE);
+    return FILE_FAILED;
+  }
+  database.data_start = layout.data_start;
   return FILE_OK;
 }
 

@@ -68,8 +68,9 @@ void on_lock_wait_timer(int) {}
 }
 
 // 0 taken, 1 still busy when the wait ended, -1 failed (errno set).
-[[nodiscard]] int wait_for_lock(int descriptor, std::uint64_t offset, std::uint64_t length) {
-  struct flock range = lock_request(F_WRLCK, offset, length);
+[[nodiscard]] int wait_for_lock(int descriptor, short type, std::uint64_t offset,
+                                std::uint64_t length) {
+  struct flock range = lock_request(type, offset, length);
   const itimerspec wait = {{0, LOCK_WAIT_NS}, {0, LOCK_WAIT_NS}};
   const itimerspec disarm = {};
   if (timer_settime(lock_wait_timer, 0, &wait, nullptr) != 0) return -1;
@@ -173,7 +174,10 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
   const int descriptor = descriptor_from_handle(handle);
   if (descriptor < 0 || !valid_range(offset, length)) return LockResult::LOCK_FAILED;
   if (shared_without_locks(descriptor)) return LockResult::LOCK_UNSUPPORTED;
-  if (set_lock(descriptor, F_WRLCK, offset, length) == 0) {
+  // A file opened to read only takes a read lock: it still waits out every writer.
+  const int access = fcntl(descriptor, F_GETFL);
+  const short type = access >= 0 && (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  if (set_lock(descriptor, type, offset, length) == 0) {
     // What the holder reads next is what the other hosts last wrote.
     drop_cached_pages(descriptor);
     return LockResult::LOCK_TAKEN;
@@ -184,7 +188,7 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
   // granted later to a process that has gone: there the caller's pauses do all the waiting.
   if (on_shared_file_system(descriptor)) return LockResult::LOCK_BUSY;
   if (make_lock_wait_timer()) {
-    const int waited = wait_for_lock(descriptor, offset, length);
+    const int waited = wait_for_lock(descriptor, type, offset, length);
     if (waited == 0) return LockResult::LOCK_TAKEN;
     return waited == 1 ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
   }
@@ -193,7 +197,7 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
   for (unsigned attempt = 0; attempt < BUSY_LOCK_RETRIES; ++attempt) {
     struct timespec pause = {0, BUSY_LOCK_PAUSE_NS};
     (void)nanosleep(&pause, nullptr);
-    if (set_lock(descriptor, F_WRLCK, offset, length) == 0) return LockResult::LOCK_TAKEN;
+    if (set_lock(descriptor, type, offset, length) == 0) return LockResult::LOCK_TAKEN;
     if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
   }
   return LockResult::LOCK_BUSY;

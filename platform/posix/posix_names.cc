@@ -84,7 +84,9 @@ struct PathPieces {
 }
 
 int open_flags(OpenMode mode, const SecurityAttributes* attributes) {
-  const int access = mode == OpenMode::APPEND_LOG ? (O_WRONLY | O_APPEND) : O_RDWR;
+  const int access = mode == OpenMode::APPEND_LOG ? (O_WRONLY | O_APPEND)
+                     : mode == OpenMode::READ_ONLY  ? O_RDONLY
+                                                    : O_RDWR;
   const bool inherit = attributes != nullptr && attributes->inherit_handle;
   return access | (inherit ? 0 : O_CLOEXEC);
 }

@@ -27,6 +27,7 @@ static_assert(alignof(SECURITY_DESCRIPTOR) <= alignof(void*));
 // A log handle may write only at the end of the file: each write lands there
 // whole, never over or into another request's entry.
 DWORD access_for(OpenMode mode) {
+  if (mode == OpenMode::READ_ONLY) return GENERIC_READ;
   return mode == OpenMode::APPEND_LOG ? (GENERIC_READ | FILE_APPEND_DATA)
                                       : (GENERIC_READ | GENERIC_WRITE);
 }
