@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/report/report.h"
+#include "engine/storage/database.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/file_check.h"
 #include "tests/support/storage_fixture.h"
@@ -34,6 +36,10 @@ std::string edited(std::string file, std::size_t at, std::string_view bytes) {
 
 const std::size_t RECORD_2 = VISITOR_DATA_START + VISITOR_RECORD_LENGTH;
 
+// What the viewer and the report make of a file, beside check.
+enum class Reader { REFUSED, READS, DAMAGED };  // DAMAGED: the report's refusal, the viewer reads
+constexpr Reader REFUSED = Reader::REFUSED, READS = Reader::READS, DAMAGED = Reader::DAMAGED;
+
 struct DamageCase {
   const char* name;
   std::string (*build)();
@@ -41,40 +47,41 @@ struct DamageCase {
   int repair_status;
   Kinds after_repair;  // what check still finds once repair has run
   bool repair_changes;
+  Reader readers;
 };
 
 const DamageCase DAMAGE_CASES[] = {
-    {"Sound", [] { return with_shape({}); }, {}, EXIT_SOUND, {}, false},
+    {"Sound", [] { return with_shape({}); }, {}, EXIT_SOUND, {}, false, READS},
     {"ShortHeader",
      [] { return with_shape({}).substr(0, 20); },
      {K::SHORT_HEADER},
      EXIT_PROBLEMS,
      {K::SHORT_HEADER},
-     false},
+     false, REFUSED},
     {"Version",
      [] { return edited(with_shape({}), 0, "\x83"); },
      {K::VERSION},
      EXIT_PROBLEMS,
      {K::VERSION},
-     false},
+     false, REFUSED},
     {"HeaderLength",
      [] { return edited(with_shape({}), 8, "\x2C\x01"); },
      {K::HEADER_LENGTH},
      EXIT_SOUND,
      {},
-     true},
+     true, READS},
     {"DescriptorName",
      [] { return edited(with_shape({}), 32 + 2 * 32, "X"); },
      {K::DESCRIPTORS},
      EXIT_PROBLEMS,
      {K::DESCRIPTORS},
-     false},
+     false, REFUSED},
     {"DescriptorType",
      [] { return edited(with_shape({}), 32 + 11, "N"); },
      {K::DESCRIPTORS},
      EXIT_PROBLEMS,
      {K::DESCRIPTORS},
-     false},
+     false, READS},
     {"FieldWidth",
      [] {
        return with_shape({.widths = {10, 8, 40, 40, 40, 40, 30}});
@@ -82,85 +89,85 @@ const DamageCase DAMAGE_CASES[] = {
      {K::DESCRIPTORS, K::RECORD_LENGTH},
      EXIT_PROBLEMS,
      {K::DESCRIPTORS, K::RECORD_LENGTH},
-     false},
+     false, DAMAGED},
     {"RecordLength",
      [] { return with_shape({.record_length = 230}); },
      {K::RECORD_LENGTH},
      EXIT_PROBLEMS,
      {K::RECORD_LENGTH},
-     false},
+     false, READS},
     {"CountBeyondStored",
      [] { return with_shape({.count = 5}); },
      {K::COUNT_BEYOND_STORED},
      EXIT_SOUND,
      {},
-     true},
+     true, DAMAGED},
     {"UncountedRecords",
      [] { return with_shape({.count = 1}); },
      {K::UNCOUNTED_RECORDS},
      EXIT_SOUND,
      {},
-     true},
+     true, READS},
     {"PartialCountedRecord",
      [] { return with_shape({.last_record_bytes = 100}); },
      {K::COUNT_BEYOND_STORED, K::PARTIAL_RECORD, K::END_MARKER_MISPLACED},
      EXIT_SOUND,
      {},
-     true},
+     true, DAMAGED},
     {"PartialRecordNoMarker",
      [] { return with_shape({.end_marker = "", .last_record_bytes = 100}); },
      {K::COUNT_BEYOND_STORED, K::PARTIAL_RECORD, K::END_MARKER_MISSING},
      EXIT_SOUND,
      {},
-     true},
+     true, DAMAGED},
     {"UncountedAndPartial",
      [] { return with_shape({.count = 1, .last_record_bytes = 50}); },
      {K::UNCOUNTED_RECORDS, K::PARTIAL_RECORD, K::END_MARKER_MISPLACED},
      EXIT_SOUND,
      {},
-     true},
+     true, READS},
     {"EndMarkerMissing",
      [] { return with_shape({.end_marker = ""}); },
      {K::END_MARKER_MISSING},
      EXIT_SOUND,
      {},
-     true},
+     true, READS},
     {"LoneEndOfFile",
      [] { return with_shape({.end_marker = "\x1A"}); },
      {K::END_MARKER_MISPLACED},
      EXIT_SOUND,
      {},
-     true},
+     true, READS},
     {"BytesAfterEndMarker",
      [] { return with_shape({.end_marker = "\x0D\x1Atrailing"}); },
      {K::END_MARKER_MISPLACED},
      EXIT_SOUND,
      {},
-     true},
+     true, READS},
     {"DeletionFlag",
      [] { return edited(with_shape({}), RECORD_2, "X"); },
      {K::DELETION_FLAG},
      EXIT_PROBLEMS,
      {K::DELETION_FLAG},
-     false},
+     false, READS},
     {"FieldBytes",
      [] { return edited(with_shape({}), RECORD_2 + 19, "\xE9t\x01"); },
      {K::FIELD_BYTES},
      EXIT_SOUND,
      {K::FIELD_BYTES},
-     false},
+     false, READS},
     {"DateShape",
      [] { return edited(with_shape({}), RECORD_2 + 1, "03/03/1997"); },
      {K::DATE_SHAPE},
      EXIT_SOUND,
      {K::DATE_SHAPE},
-     false},
+     false, READS},
     {"TimeShape",
      [] { return edited(with_shape({}), RECORD_2 + 11, "8:05    "); },
      {K::TIME_SHAPE},
      EXIT_SOUND,
      {K::TIME_SHAPE},
-     false},
+     false, READS},
     {"Together",
      [] {
        std::string file = with_shape({.count = 7, .end_marker = ""});
@@ -172,7 +179,7 @@ const DamageCase DAMAGE_CASES[] = {
       K::DATE_SHAPE},
      EXIT_PROBLEMS,
      {K::DELETION_FLAG, K::DATE_SHAPE},
-     true},
+     true, DAMAGED},
 };
 
 void collect(void* context, const Problem& problem) {
@@ -214,6 +221,75 @@ TEST_P(DamagedFile, CheckFindsRepairMendsBackupKeeps) {
   } else {
     EXPECT_EQ(file_bytes(path()), original);
     EXPECT_FALSE(file_exists(path() + ".bak"));
+  }
+}
+
+struct ViewerRead {
+  bool opens;
+  std::uint32_t count;
+};
+
+ViewerRead viewer_reads(const std::string& folder) {
+  aim_visitor_slot(folder, "quillant.DBF");
+  ViewerRead read = {open_database(VISITOR_SLOT) == FILE_OK, 0};
+  if (read.opens) {
+    read.count = database_slots[VISITOR_SLOT].record_count;
+    close_file(VISITOR_SLOT);
+  }
+  return read;
+}
+
+bool append_text(void* context, const char* bytes, std::size_t size) {
+  static_cast<std::string*>(context)->append(bytes, size);
+  return true;
+}
+
+std::uint32_t json_number(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\":");
+  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(
+                                           std::stoul(json.substr(at + key.size() + 3)));
+}
+
+// The report's JSON, or its error text.
+int report_of(const std::string& path, std::string* out) {
+  const char* paths[] = {path.c_str()};
+  ReportOptions options;
+  options.format = ReportFormat::JSON;
+  char error[REPORT_ERROR_SIZE] = "";
+  const int result = write_visit_report(paths, 1, options, {append_text, out}, error, sizeof error);
+  if (result != REPORT_OK) *out = error;
+  return result;
+}
+
+// One rule of what a visitor file is and where its records start: the viewer
+// opens what check reads records of, and the report reads the same records or
+// names the damage that check finds too.
+TEST_P(DamagedFile, ViewerAndReportAgreeWithCheck) {
+  const DamageCase& damage = GetParam();
+  put_file_bytes(path(), damage.build());
+  CheckSummary summary;
+  check_kinds(path(), &summary);
+  const ViewerRead viewer = viewer_reads(folder_);
+  EXPECT_EQ(viewer.opens, damage.readers != REFUSED);
+  EXPECT_EQ(summary.layout.readable, viewer.opens);
+  std::string report;
+  const int result = report_of(path(), &report);
+  switch (damage.readers) {
+    case Reader::REFUSED:
+      EXPECT_EQ(result, REPORT_FILE_DAMAGED);
+      EXPECT_NE(report.find(": not a visitor file"), std::string::npos) << report;
+      break;
+    case Reader::DAMAGED:
+      EXPECT_EQ(result, REPORT_FILE_DAMAGED);
+      EXPECT_NE(report.find(": damaged ("), std::string::npos) << report;
+      EXPECT_GT(summary.errors, 0u);
+      break;
+    case Reader::READS:
+      ASSERT_EQ(result, REPORT_OK) << report;
+      EXPECT_EQ(json_number(report, "total") + json_number(report, "deleted"), viewer.count)
+          << report.substr(0, 200);
+      EXPECT_EQ(viewer.count, summary.layout.count);
+      break;
   }
 }
 
