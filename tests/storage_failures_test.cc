@@ -265,7 +265,7 @@ void PrintTo(const CreateCase& entry, std::ostream* out) { *out << entry.name; }
 
 constexpr CreateCase CREATE_CASES[] = {
     {"CreateFails", FaultOp::CREATE_NEW, 1, "Can't Create New File"},
-    {"HeaderSeekFails", FaultOp::SEEK, 2, "File Record Seek Error"},
+    {"HeaderSeekFails", FaultOp::SEEK, 1, "File Record Seek Error"},
     {"HeaderWriteFails", FaultOp::WRITE_AT, 1, "File Record Write Error"},
     {"HeaderFlushFails", FaultOp::FLUSH_FILE, 1, "File Cache Flush Error Has Occured"},
     {"DescriptorWriteFails", FaultOp::WRITE_AT, 2, "File Record Write Error"},

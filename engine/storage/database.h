@@ -147,20 +147,29 @@ enum class RotateResult {
                                                char* archive_path, std::size_t archive_size);
 
 // ---- Access lists of created files --------------------------------------
-[[nodiscard]] int prepare_file_security(std::size_t slot);
-[[nodiscard]] int get_user_sid(std::size_t slot);
-[[nodiscard]] int make_group_sids(std::size_t slot);
+// What a set-up could not do, in order: a failed step ends it (FILE_FAILED, the
+// attributes stay as they were); a missing entry only narrows the list (FILE_OK).
+// The steps log nothing: their caller words and logs these.
+struct SecurityFailures {
+  const char* messages[4] = {};
+  std::size_t count = 0;
+};
+[[nodiscard]] int prepare_file_security(SecurityFailures* failures);
+[[nodiscard]] int get_user_sid(SecurityFailures* failures);
+[[nodiscard]] int make_group_sids(SecurityFailures* failures);
 void release_file_security();  // frees the buffers the set-up allocated
 
 // ---- Error log ----------------------------------------------------------
 // drive, directory and base_name are the pieces of the program's own path,
 // from which the log is named: directory/base_name.ERR.
 void set_log_location(const char* drive, const char* directory, const char* base_name);
+// Logs a failure of the slot's file and makes it the request's error text.
 void log_error(std::size_t slot, const char* message);
 // An entry for the operator about a mend that let the request go on: the
 // request's own error text stays as it was.
 void log_notice(std::size_t slot, const char* message);
-[[nodiscard]] int open_log_file(std::size_t slot);
+// One entry naming file_path, written through the platform table alone.
+void write_log_entry(const char* file_path, const char* message);
 
 // ---- Runs of records read in large blocks ------------------------------
 // Sees one record's bytes: image holds `available` of the schema's record

@@ -9,11 +9,8 @@
 
 namespace {
 
-// The log takes whole entries at its end; every other file is read and
-// written at record positions.
-OpenMode open_mode(std::size_t slot) {
-  return slot == LOG_SLOT ? OpenMode::APPEND_LOG : OpenMode::RECORDS;
-}
+// The slots' files are read and written at record positions (the log is never a slot's).
+OpenMode open_mode(std::size_t) { return OpenMode::RECORDS; }
 
 std::uint32_t schema_data_start(const DatabaseSlot& database) {
   return static_cast<std::uint32_t>(HEADER_SIZE + DESCRIPTOR_SIZE * database.field_count + 1);
@@ -204,8 +201,10 @@ int format_new_file(std::size_t slot) {
 namespace {
 
 [[nodiscard]] int create_or_open_made(std::size_t slot) {
-  // A default access list is all that a failed set-up costs.
-  (void)prepare_file_security(slot);
+  // A default access list is all that a failed set-up costs; each failed step is logged.
+  SecurityFailures failures;
+  (void)prepare_file_security(&failures);
+  for (std::size_t i = 0; i < failures.count; ++i) log_error(slot, failures.messages[i]);
   bool found_existing = false;
   if (create_file(slot, &found_existing) != FILE_OK) return FILE_FAILED;
   if (found_existing) {

@@ -29,5 +29,9 @@ constexpr unsigned LOCK_DELAYS_US[] = {50, 100, 200, 500, 1000, 2000, 5000};
 // Copies text into a buffer of size bytes, cut to fit, always terminated.
 void copy_text(char* out, const char* text, std::size_t size);
 
-// Forgets the program location the log is named from (start of a request).
-void reset_log_location();
+// The program's own path pieces, which the log is named after; empty at the
+// start of a request.
+constexpr std::size_t LOG_PIECE_SIZE = 256;
+extern char log_drive[LOG_PIECE_SIZE];
+extern char log_directory[LOG_PIECE_SIZE];
+extern char log_base_name[LOG_PIECE_SIZE];

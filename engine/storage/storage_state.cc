@@ -7,6 +7,9 @@ DatabaseSlot database_slots[SLOT_COUNT];
 std::uint64_t last_seek_position = 0;
 char last_error_text[ERROR_TEXT_SIZE] = "";
 SecurityAttributes file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
+char log_drive[LOG_PIECE_SIZE];
+char log_directory[LOG_PIECE_SIZE];
+char log_base_name[LOG_PIECE_SIZE];
 
 void copy_text(char* out, const char* text, std::size_t size) {
   if (out == text) return;
@@ -22,5 +25,5 @@ void reset_storage_state() {
   last_seek_position = 0;
   last_error_text[0] = '\0';
   file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
-  reset_log_location();
+  log_drive[0] = log_directory[0] = log_base_name[0] = '\0';
 }

@@ -56,8 +56,9 @@ int hold_lock(const char* path, unsigned long long offset, unsigned long long le
 
 int show_descriptor() {
   reset_storage_state();
-  if (prepare_file_security(LOG_SLOT) != FILE_OK) {
-    std::printf("failed set-up %s\n", last_error_text);
+  SecurityFailures failures;
+  if (prepare_file_security(&failures) != FILE_OK) {
+    std::printf("failed set-up %s\n", failures.messages[failures.count - 1]);
     return 1;
   }
   std::printf("inherit %d\n", file_security_attributes.inherit_handle ? 1 : 0);
