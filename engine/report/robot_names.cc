@@ -59,6 +59,7 @@ constexpr RobotToken ROBOT_TOKENS[] = {
     {"lighthouse", "Lighthouse"},
     {"uptimerobot", "UptimeRobot"},
     {"pingdom", "Pingdom"},
+    {"qwantify", "Qwantify"},
     {"curl/", "curl"},
     {"libcurl", "curl"},
     {"wget", "Wget"},

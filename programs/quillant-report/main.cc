@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::string_view VIEWER_URL = "/quillant/dunmere.exe?";
 constexpr std::string_view JSON_URL = "?format=json";
+// The link to the figures as JSON, with the days and range of the page.
+char json_url[sizeof "?format=json" + 3 * (sizeof "&days=" + 64)];
 constexpr std::string_view PAGE_HEADER = "Content-type: text/html; charset=utf-8\n\n";
 constexpr std::string_view JSON_HEADER = "Content-Type: application/json\n\n";
 constexpr std::string_view FAILURE_STATUS = "Status: 500 Internal Server Error\n";
@@ -164,7 +166,15 @@ void answer_failure(std::string_view status, const char* error, const ReportOpti
   }
   options->from = values.from;
   options->to = values.to;
-  return days_asked(&options->days, reason, size);
+  if (!days_asked(&options->days, reason, size)) return false;
+  // A date is digits and slashes once checked; the engine refuses any other.
+  char days_pair[24] = "";
+  if (options->days > 0) std::snprintf(days_pair, sizeof days_pair, "&days=%u", options->days);
+  std::snprintf(json_url, sizeof json_url, "%s%s%s%s%s%s", JSON_URL.data(), days_pair,
+                values.from[0] != '\0' ? "&from=" : "", values.from,
+                values.to[0] != '\0' ? "&to=" : "", values.to);
+  options->json_url = json_url;
+  return true;
 }
 
 // Every value a request leaves behind is set afresh here or in
@@ -172,7 +182,6 @@ void answer_failure(std::string_view status, const char* error, const ReportOpti
 void answer_request(const char* argument0) {
   ReportOptions options;
   options.viewer_url = VIEWER_URL;
-  options.json_url = JSON_URL;
   header_sent = false;
   page_header = PAGE_HEADER;
   char error[REPORT_ERROR_SIZE];
