@@ -21,7 +21,7 @@ set(head [=[
 # copies of the programs and the programs keep the visitor file. The viewer and the report ask
 # for a name and password from @PASSWORDS@:
 #   htpasswd -c -B @PASSWORDS@ owner && chgrp www-data @PASSWORDS@ && chmod 0640 @PASSWORDS@
-#   a2enmod cgid auth_basic authn_file authz_user && a2enconf quillant && systemctl reload apache2
+#   a2enmod cgid auth_basic authn_file authz_user headers reqtimeout && a2enconf quillant && systemctl reload apache2
 # /usr/share/doc/quillant/README.Debian has the rest.
 ]=])
 string(REPLACE "@SITE@" "${SITE}" head "${head}")

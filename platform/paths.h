@@ -6,12 +6,15 @@
 #include <cstddef>
 
 #ifdef _WIN32
+// The system matches names ignoring case: one spelling of a name per folder.
+constexpr bool SYSTEM_NAMES_IGNORE_CASE = true;
 constexpr char PATH_SEPARATOR = '\\';
 [[nodiscard]] constexpr bool is_path_separator(char c) { return c == '\\' || c == '/'; }
 [[nodiscard]] constexpr std::size_t drive_length(const char* path) {
   return path[0] != '\0' && path[1] == ':' ? 2 : 0;
 }
 #else
+constexpr bool SYSTEM_NAMES_IGNORE_CASE = false;
 constexpr char PATH_SEPARATOR = '/';
 [[nodiscard]] constexpr bool is_path_separator(char c) { return c == '/'; }
 [[nodiscard]] constexpr std::size_t drive_length(const char*) { return 0; }

@@ -22,6 +22,9 @@ enum class OpenMode {
 
 enum class SeekOrigin { BEGIN, CURRENT, END };
 
+// What stands at a path, as open_regular found it; NONE when it could not be looked at.
+enum class FileKind { NONE, REGULAR, DIRECTORY, FIFO, DEVICE, LOCAL_SOCKET, OTHER };
+
 // lock_range answers one of these; the engine retries LOCK_BUSY for a bounded time.
 enum class LockResult { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED };
 
@@ -94,6 +97,7 @@ struct SecurityAttributes {
 // functions share one signature.
 using OpenExistingOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                            FileHandle* handle);
+using OpenRegularOp = int(const char* path, bool writable, FileHandle* handle, FileKind* kind);
 using CreateNewOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                         FileHandle* handle, bool* found_existing);
 using PublishCreatedOp = int(FileHandle handle);
@@ -139,6 +143,10 @@ using StandardErrorIsTerminalOp = bool();
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
   OpenExistingOp* open_existing;
+  // Opens exactly path (no other spelling), read and write or read only, without
+  // waiting on a FIFO or device, and keeps it only when it is a regular file; else
+  // FILE_FAILED with *kind what stands there and, for a regular file or NONE, errno why.
+  OpenRegularOp* open_regular;
   // Creates path, or finds that it appeared meanwhile (found_existing true, the
   // handle then opens that file). A RECORDS file is staged: it becomes visible
   // at `path` only through publish_created, and close_file of an unpublished

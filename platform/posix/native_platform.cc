@@ -3,6 +3,7 @@
 
 const PlatformOps NATIVE_PLATFORM = {
     .open_existing = posix::open_existing,
+    .open_regular = posix::open_regular,
     .create_new = posix::create_new,
     .publish_created = posix::publish_created,
     .read_at = posix::read_at,

@@ -1,5 +1,5 @@
 // Opening and creating by name: names match ignoring ASCII case within their
-// directory, and creation runs under a lock on that directory, so two
+// directory (the operator's exact open aside), and creation runs under a lock on that directory, so two
 // requests reaching an empty folder together end with one file.
 #include <dirent.h>
 #include <fcntl.h>
@@ -267,6 +267,15 @@ void remove_abandoned_staging(int directory, const char* name) {
   return moved;
 }
 
+[[nodiscard]] FileKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::REGULAR;
+  if (S_ISDIR(mode)) return FileKind::DIRECTORY;
+  if (S_ISFIFO(mode)) return FileKind::FIFO;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::DEVICE;
+  if (S_ISSOCK(mode)) return FileKind::LOCAL_SOCKET;
+  return FileKind::OTHER;
+}
+
 }  // namespace
 
 MoveResult move_aside(FileHandle handle, const char* path, const char* new_path) {
@@ -285,6 +294,39 @@ MoveResult move_aside(FileHandle handle, const char* path, const char* new_path)
              : MoveResult::MOVE_FAILED;
   ::close(directory);  // lets go of the directory lock
   return result;
+}
+
+int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* kind) {
+  *handle = INVALID_FILE;
+  *kind = FileKind::NONE;
+  // O_NONBLOCK: a FIFO without a writer would hold the open (and every read) for good.
+  const int descriptor =
+      open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  if (descriptor < 0) {
+    // A directory or socket refuses the open: what it is tells the caller more than errno.
+    const int error = errno;
+    if (stat(path, &status) == 0) *kind = kind_of(status.st_mode);
+    errno = error;
+    return FILE_FAILED;
+  }
+  if (fstat(descriptor, &status) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return FILE_FAILED;
+  }
+  *kind = kind_of(status.st_mode);
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (*kind != FileKind::REGULAR || flags < 0 ||
+      fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return FILE_FAILED;
+  }
+  *handle = handle_from_descriptor(descriptor);
+  return FILE_OK;
 }
 
 int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,

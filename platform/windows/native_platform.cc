@@ -3,6 +3,7 @@
 
 const PlatformOps NATIVE_PLATFORM = {
     .open_existing = windows::open_existing,
+    .open_regular = windows::open_regular,
     .create_new = windows::create_new,
     .publish_created = windows::publish_created,
     .read_at = windows::read_at,

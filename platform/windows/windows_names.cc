@@ -6,6 +6,7 @@
 // formatted (a lock would not keep readers out: wine's locks do not stop
 // reads), and a failed format leaves nothing behind. The error log is created
 // in place; a request that loses that race opens the winner's log.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -51,17 +52,44 @@ SECURITY_ATTRIBUTES native_attributes(const SecurityAttributes* attributes) {
 // A file just moved into place is open for deletion by its mover for a moment,
 // and opens that do not share deletion fail meanwhile: that is waited out as
 // long as a locked range is.
-HANDLE open_by_name(const char* path, OpenMode mode, SECURITY_ATTRIBUTES* native, DWORD* error) {
+HANDLE open_with_access(const char* path, DWORD access, SECURITY_ATTRIBUTES* native,
+                        DWORD* error) {
   const std::uint64_t started = monotonic_ms();
   for (;;) {
-    const HANDLE file =
-        CreateFileA(path, access_for(mode), SHARING, native, OPEN_EXISTING, FLAGS, nullptr);
+    const HANDLE file = CreateFileA(path, access, SHARING, native, OPEN_EXISTING, FLAGS, nullptr);
     *error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (*error != ERROR_SHARING_VIOLATION || monotonic_ms() - started >= LOCKED_RANGE_WAIT_MS) {
       return file;
     }
     Sleep(LOCKED_RANGE_PAUSE_MS);
   }
+}
+
+HANDLE open_by_name(const char* path, OpenMode mode, SECURITY_ATTRIBUTES* native, DWORD* error) {
+  return open_with_access(path, access_for(mode), native, error);
+}
+
+// The C library's number for a system error, as callers word errno.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+[[nodiscard]] FileKind kind_of_type(DWORD type) {
+  if (type == FILE_TYPE_DISK) return FileKind::REGULAR;
+  if (type == FILE_TYPE_PIPE) return FileKind::FIFO;
+  if (type == FILE_TYPE_CHAR) return FileKind::DEVICE;
+  return FileKind::OTHER;
 }
 
 // ---- Staged creation ------------------------------------------------------
@@ -158,6 +186,33 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
   const HANDLE file = open_by_name(path, mode, &native, &error);
   *handle = to_file_handle(file);
   return file == INVALID_HANDLE_VALUE ? FILE_FAILED : FILE_OK;
+}
+
+// The system itself matches names ignoring case, so the name as given is the system's.
+int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* kind) {
+  *handle = INVALID_FILE;
+  *kind = FileKind::NONE;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *kind = FileKind::DIRECTORY;
+    return FILE_FAILED;
+  }
+  SECURITY_ATTRIBUTES native = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  DWORD error;
+  const DWORD access = writable ? (GENERIC_READ | GENERIC_WRITE) : GENERIC_READ;
+  const HANDLE file = open_with_access(path, access, &native, &error);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (attributes != INVALID_FILE_ATTRIBUTES) *kind = FileKind::REGULAR;
+    errno = errno_of(error);
+    return FILE_FAILED;
+  }
+  *kind = kind_of_type(GetFileType(file));
+  if (*kind != FileKind::REGULAR) {
+    CloseHandle(file);
+    return FILE_FAILED;
+  }
+  *handle = to_file_handle(file);
+  return FILE_OK;
 }
 
 int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,

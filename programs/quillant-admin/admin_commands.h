@@ -19,12 +19,14 @@ struct ExportOptions {
   DeletedChoice deleted = DeletedChoice::SKIP;
   std::string from, to;  // YYYY/MM/DD, inclusive; empty: open
   std::string output;    // empty: standard output
+  bool raw_cells = false;  // CSV values as stored, formula starts unguarded (for databases)
 };
 int run_export(const std::string& path, const ExportOptions& options);
 
 struct AnonymiseOptions {
   std::string before;  // YYYY/MM/DD: records dated earlier are masked
   bool backup = true;
+  bool keep_backup = false;  // else the backup goes once the file checks sound
 };
 int run_anonymise(const std::string& path, const AnonymiseOptions& options);
 

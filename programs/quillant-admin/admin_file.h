@@ -1,12 +1,12 @@
-// The visitor file as the tool opens it: through the platform table, so locks
-// are the ones the programs take, or for reading only through the C library
-// when the file may be read but not written.
+// The visitor file as the tool opens it: exactly the path given, a regular file
+// only, through the platform table so that locks are the ones the programs take;
+// read-only (and without locks) when the file may be read but not written.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -22,12 +22,24 @@ enum class FileAccess { READ, WRITE };
 
 struct AdminFile {
   std::string path;
-  FileHandle handle = NO_FILE;  // open through the platform table
-  std::FILE* stream = nullptr;  // read-only, when the table could not open it
+  FileHandle handle = NO_FILE;
+  bool read_only = false;  // no lock can be taken through it
   std::uint64_t size = 0;
 };
 
-// Opens path and learns its size; on failure reports why and returns false.
+// The C library's reason for errno `error`, as "no such file or directory".
+[[nodiscard]] std::string system_reason(int error);
+
+// Names as the programs match them: ASCII letters in either case.
+[[nodiscard]] bool same_name_ignoring_case(std::string_view a, std::string_view b);
+
+// Why a path that is not a regular file is refused ("is a directory, not a regular
+// file"); nullptr for a regular file or one that could not be looked at.
+[[nodiscard]] const char* refusal_of_kind(FileKind kind);
+
+// Opens path and learns its size; on failure reports why and returns false. Either
+// way, where the folder holds other spellings of the name it says so once on
+// standard error, naming the one the programs use.
 [[nodiscard]] bool open_admin_file(const std::string& path, FileAccess access, AdminFile* file);
 void close_admin_file(AdminFile* file);
 // Reads up to size bytes at offset; *got < size only at the end of the file.

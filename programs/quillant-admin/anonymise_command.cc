@@ -2,6 +2,7 @@
 // only its network part and the host, user and ident are blanked, each record
 // rewritten under its own lock while the site serves; every other byte stays.
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,25 @@ bool pass_block(void* context, std::uint32_t, std::uint64_t offset, const unsign
   return !write || platform->flush_file(file.handle) == FILE_OK;
 }
 
+// The backup holds every full address the run was to remove: it goes once the
+// file checks sound, and stays (said so) while the file may still need it.
+int settle_backup(AdminFile* file, const AnonymiseOptions& options) {
+  const std::string backup_path = file->path + ".bak";
+  CheckSummary after;
+  if (!check_visitor_file(file, ignore_problems, nullptr, &after) || after.errors > 0) {
+    report_failure(file->path, "does not check sound (see check); " + backup_path +
+                                   " is kept, with the full addresses");
+    return EXIT_PROBLEMS;
+  }
+  if (options.keep_backup) return EXIT_SOUND;
+  if (std::remove(backup_path.c_str()) != 0) {
+    report_failure(backup_path, "cannot be removed (" + system_reason(errno) +
+                                    "); it holds the full addresses");
+    return EXIT_UNUSABLE;
+  }
+  return EXIT_SOUND;
+}
+
 int anonymise_open_file(AdminFile* file, const AnonymiseOptions& options) {
   FileLayout layout;
   const int status = read_visitor_layout(
@@ -121,7 +141,8 @@ int anonymise_open_file(AdminFile* file, const AnonymiseOptions& options) {
     report_failure(file->path, "a read failed; nothing changed");
     return EXIT_UNUSABLE;
   }
-  if (planned.changed > 0 && options.backup) {
+  const bool backed_up = planned.changed > 0 && options.backup;
+  if (backed_up) {
     const BackupResult backup = write_backup(*file, file->path + ".bak");
     if (backup != BackupResult::MADE) {
       return backup == BackupResult::ALREADY_EXISTS ? EXIT_PROBLEMS : EXIT_UNUSABLE;
@@ -138,7 +159,7 @@ int anonymise_open_file(AdminFile* file, const AnonymiseOptions& options) {
     std::printf("%s: %" PRIu64 " records left alone: their DATE is not YYYY/MM/DD\n",
                 file->path.c_str(), planned.out_of_shape);
   }
-  return EXIT_SOUND;
+  return backed_up ? settle_backup(file, options) : EXIT_SOUND;
 }
 
 }  // namespace

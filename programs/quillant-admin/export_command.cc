@@ -56,8 +56,10 @@ struct ExportRun {
 }
 
 [[nodiscard]] bool add_record(ExportRun* run, const unsigned char* image, std::uint32_t number) {
-  run->end = run->options->format == ExportFormat::CSV ? write_csv_row(run->end, number, image)
-                                                       : write_json_line(run->end, number, image);
+  const ExportOptions& options = *run->options;
+  run->end = options.format == ExportFormat::CSV
+                 ? write_csv_row(run->end, number, image, !options.raw_cells)
+                 : write_json_line(run->end, number, image);
   return run->end < output_buffer + OUTPUT_CHUNK || flush_output(run);
 }
 

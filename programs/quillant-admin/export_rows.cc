@@ -1,5 +1,6 @@
 #include "programs/quillant-admin/export_rows.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -68,12 +69,28 @@ char* put_plain(char* out, const unsigned char* field, std::size_t width) {
   return out + length;
 }
 
+// A spreadsheet runs a cell that starts so as a formula.
+constexpr auto FORMULA_STARTS = [] {
+  std::array<unsigned char, 256> starts{};
+  for (const unsigned char first : {'=', '+', '-', '@', '\t', '\r'}) starts[first] = 1;
+  return starts;
+}();
+
+[[nodiscard]] bool starts_formula(unsigned char first) { return FORMULA_STARTS[first] != 0; }
+
 // Most records hold plain printable ASCII: their values are copied as they stand.
-[[nodiscard]] bool plain_for_csv(const unsigned char* fields) {
+[[nodiscard]] bool plain_for_csv(const unsigned char* fields, bool guard_formulas) {
   unsigned char special = 0;
   for (std::size_t i = 0; i < FIELD_BYTES; ++i) {
     const unsigned char byte = fields[i];
     special |= (byte == '"') | (byte == ',') | (byte < 0x20) | (byte >= 0x80);
+  }
+  if (guard_formulas) {
+    const unsigned char* field = fields;
+    for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+      special |= FORMULA_STARTS[*field];
+      field += entry.width;
+    }
   }
   return special == 0;
 }
@@ -88,9 +105,13 @@ char* put_plain(char* out, const unsigned char* field, std::size_t width) {
 }
 
 // RFC 4180: a field holding a quote, comma, CR or LF is quoted, its quotes doubled.
-char* put_csv_field(char* out, std::string_view value) {
+// A guarded formula start gets a leading ' first, which a spreadsheet shows as text.
+char* put_csv_field(char* out, std::string_view value, bool guard_formulas) {
   const bool quoted = value.find_first_of("\",\r\n") != std::string_view::npos;
   if (quoted) *out++ = '"';
+  if (guard_formulas && !value.empty() && starts_formula(static_cast<unsigned char>(value[0]))) {
+    *out++ = '\'';
+  }
   for (const char c : value) {
     if (c == '"') *out++ = '"';
     out = put_latin1(out, static_cast<unsigned char>(c));
@@ -129,15 +150,16 @@ char* write_csv_header(char* out) {
   return put(out, "\r\n");
 }
 
-char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image) {
+char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
+                    bool guard_formulas) {
   out = put_number(out, number);
   out = put(out, image[0] == DELETED_FLAG ? ",true" : ",false");
-  const bool plain = plain_for_csv(image + 1);
+  const bool plain = plain_for_csv(image + 1, guard_formulas);
   const unsigned char* field = image + 1;
   for (const SchemaEntry& entry : VISITOR_SCHEMA) {
     *out++ = ',';
     out = plain ? put_plain(out, field, entry.width)
-                : put_csv_field(out, shown_value(field, entry.width));
+                : put_csv_field(out, shown_value(field, entry.width), guard_formulas);
     field += entry.width;
   }
   return put(out, "\r\n");  // RFC 4180 ends every record so

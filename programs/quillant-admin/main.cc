@@ -71,6 +71,9 @@ void add_export(CLI::App& app, Request* request) {
   command->add_option("--to", options.to, "last DATE, YYYY/MM/DD")->check(date_check);
   command->add_option("-o,--output", options.output,
                       "write to this new file instead of standard output");
+  command->add_flag("--raw-cells", options.raw_cells,
+                    "CSV values exactly as stored, for a database; by default a value starting "
+                    "with = + - @ TAB or CR gets a leading ' so no spreadsheet runs it");
   request->export_command = command;
 }
 
@@ -84,13 +87,17 @@ void add_rotate_and_anonymise(CLI::App& app, Request* request) {
   request->anonymise = add_file_command(
       app, "anonymise",
       "In every record dated before --before keep only the address's network part and blank "
-      "the host, user and ident; FILE.bak keeps the original.",
+      "the host, user and ident; FILE.bak keeps the original until the file checks sound.",
       request);
   request->anonymise->add_option("--before", request->anonymise_options.before, "YYYY/MM/DD")
       ->required()
       ->check(date_check);
-  request->anonymise->add_flag("--no-backup", request->no_backup,
-                               "do not copy the file to FILE.bak first");
+  CLI::Option* no_backup = request->anonymise->add_flag(
+      "--no-backup", request->no_backup, "do not copy the file to FILE.bak first");
+  request->anonymise
+      ->add_flag("--keep-backup", request->anonymise_options.keep_backup,
+                 "keep FILE.bak (it holds the full addresses) once the file checks sound")
+      ->excludes(no_backup);
 }
 
 void add_report(CLI::App& app, Request* request) {

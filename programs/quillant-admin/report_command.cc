@@ -28,16 +28,41 @@ bool write_lazily(void* context, const char* bytes, std::size_t size) {
   return std::fwrite(bytes, 1, size, file.stream) == size;
 }
 
+// The report reads through the table's open_existing, which resolves letter case as
+// the programs do; the tool reads exactly the files it was given, regular ones only.
+const PlatformOps* table_before = nullptr;
+PlatformOps exact_table;
+
+int open_exactly(const char* path, OpenMode, const SecurityAttributes*, FileHandle* handle) {
+  FileKind kind = FileKind::NONE;
+  return table_before->open_regular(path, false, handle, &kind);
+}
+
+void use_exact_opening() {
+  table_before = platform;
+  exact_table = *platform;
+  exact_table.open_existing = open_exactly;
+  platform = &exact_table;
+}
+
+void restore_table() { platform = table_before; }
+
+// Each file as every other command opens it: refused with its reason, or noted.
+[[nodiscard]] bool files_usable(const std::vector<std::string>& files) {
+  for (const std::string& path : files) {
+    AdminFile file;
+    if (!open_admin_file(path, FileAccess::READ, &file)) return false;
+    close_admin_file(&file);
+  }
+  return true;
+}
+
 int report_failure(const char* error_text) {
   std::fprintf(stderr, "quillant-admin: %s\n", error_text);
   return EXIT_UNUSABLE;
 }
 
-}  // namespace
-
-int run_report(const std::vector<std::string>& files, const ReportCommandOptions& options) {
-  std::vector<const char*> paths;
-  for (const std::string& file : files) paths.push_back(file.c_str());
+int write_report(const std::vector<const char*>& paths, const ReportCommandOptions& options) {
   ReportOptions report;
   report.format = options.json ? ReportFormat::JSON : ReportFormat::HTML;
   report.days = options.days;
@@ -60,4 +85,16 @@ int run_report(const std::vector<std::string>& files, const ReportCommandOptions
     return report_failure(reason.c_str());
   }
   return report_failure(error);
+}
+
+}  // namespace
+
+int run_report(const std::vector<std::string>& files, const ReportCommandOptions& options) {
+  if (!files_usable(files)) return EXIT_UNUSABLE;
+  std::vector<const char*> paths;
+  for (const std::string& file : files) paths.push_back(file.c_str());
+  use_exact_opening();
+  const int status = write_report(paths, options);
+  restore_table();
+  return status;
 }

@@ -18,21 +18,13 @@ namespace {
 constexpr const char* LIVE_NAME = "quillant.DBF";
 constexpr std::size_t ARCHIVE_PATH_SIZE = 4096;
 
-[[nodiscard]] bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 // The entry the programs use: the first in byte order that equals the name ignoring case.
 [[nodiscard]] bool find_live_file(const std::filesystem::path& folder, std::string* name,
                                   std::error_code& error) {
   bool found = false;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string candidate = entry.path().filename().string();
-    if (same_ignoring_case(candidate, LIVE_NAME) && (!found || candidate < *name)) {
+    if (same_name_ignoring_case(candidate, LIVE_NAME) && (!found || candidate < *name)) {
       *name = candidate;
       found = true;
     }
@@ -56,6 +48,14 @@ int run_rotate(const std::string& folder_text) {
   // that file creation takes, never over an existing archive.
   char archive[ARCHIVE_PATH_SIZE];
   const std::string live_path = (folder / live).string();
+  FileHandle probe = INVALID_FILE;
+  FileKind kind = FileKind::NONE;
+  if (platform->open_regular(live_path.c_str(), false, &probe, &kind) == FILE_OK) {
+    (void)platform->close_file(probe);
+  } else if (const char* refusal = refusal_of_kind(kind)) {
+    report_failure(live_path, refusal);
+    return EXIT_UNUSABLE;
+  }
   switch (rotate_visitor_file(NO_FILE, live_path.c_str(), archive, sizeof archive)) {
     case RotateResult::ROTATED: std::printf("%s\n", archive); return EXIT_SOUND;
     case RotateResult::NAME_TAKEN:

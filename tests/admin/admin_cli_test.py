@@ -7,6 +7,7 @@ Run with the system python3: python3 admin_cli_test.py QUILLANT_ADMIN STORAGE_TO
 import json
 import os
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -38,7 +39,9 @@ class CommandLine(Folder):
                                     (["repair", "--help"], b"--no-backup"),
                                     (["export", "--help"], b"--deleted"),
                                     (["rotate", "--help"], b"FOLDER"),
+                                    (["export", "--help"], b"--raw-cells"),
                                     (["anonymise", "--help"], b"--before"),
+                                    (["anonymise", "--help"], b"--keep-backup"),
                                     (["--version"], b"quillant-admin 1.")]:
             with self.subTest(arguments=arguments):
                 result = run([TOOL] + arguments)
@@ -52,7 +55,9 @@ class CommandLine(Folder):
                           ["export", self.path(), "--deleted", "some"],
                           ["export", self.path(), "--from", "1997-03-03"],
                           ["anonymise", self.path()],
-                          ["anonymise", self.path(), "--before", "1997/02/30x"]]:
+                          ["anonymise", self.path(), "--before", "1997/02/30x"],
+                          ["anonymise", self.path(), "--before", "2000/01/01", "--no-backup",
+                           "--keep-backup"]]:
             with self.subTest(arguments=arguments):
                 result = run([TOOL] + arguments)
                 self.assertEqual(result.returncode, 2)
@@ -107,6 +112,124 @@ class FilesItCannotUse(Folder):
         self.assertIn(b"permission denied", result.stderr)
         self.assertEqual(read(path), data)
         self.assertFalse(os.path.exists(path + ".bak"))
+
+
+def make_socket(path):
+    """A unix socket's entry, left behind once the socket is closed."""
+    with socket.socket(socket.AF_UNIX) as listener:
+        listener.bind(path)
+
+
+def run_bounded(arguments):
+    """The tool, failing the test if it waits (as it did on a FIFO without a writer)."""
+    try:
+        return subprocess.run([str(a) for a in arguments], capture_output=True, timeout=10)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("%s did not end" % arguments)
+
+
+class OnlyRegularFiles(Folder):
+    """A FIFO, a device, a directory or a socket is refused at once, one line and 2."""
+
+    KINDS = [
+        # name, how it is made at path, the reason's words
+        ("fifo", os.mkfifo, "is a FIFO (named pipe), not a regular file"),
+        ("directory", os.mkdir, "is a directory, not a regular file"),
+        ("device", lambda path: os.symlink("/dev/null", path), "is a device, not a regular file"),
+        ("socket", lambda path: make_socket(path), "is a socket, not a regular file"),
+    ]
+    COMMANDS = [["check"], ["check", "--json"], ["export"], ["export", "--format", "jsonl"],
+                ["repair"], ["anonymise", "--before", "2000/01/01"], ["report"],
+                ["report", "--json"]]
+
+    def test_every_command_refuses_each_kind(self):
+        for name, make, reason in self.KINDS:
+            path = self.path(name + ".DBF")
+            make(path)
+            for command in self.COMMANDS:
+                with self.subTest(kind=name, command=command):
+                    result = run_bounded([TOOL] + command + [path])
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertEqual(result.stderr.decode(),
+                                     "quillant-admin: %s: %s\n" % (path, reason))
+                    self.assertFalse(os.path.exists(path + ".bak"))
+
+    def test_rotate_refuses_a_live_file_of_another_kind(self):
+        for name, make, reason in self.KINDS:
+            with self.subTest(kind=name):
+                folder = tempfile.mkdtemp(dir=self.folder)
+                live = os.path.join(folder, "quillant.DBF")
+                make(live)
+                result = run_bounded([TOOL, "rotate", folder])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.decode(),
+                                 "quillant-admin: %s: %s\n" % (live, reason))
+                self.assertEqual(os.listdir(folder), ["quillant.DBF"])
+
+
+class ExactPath(Folder):
+    """The tool reads and writes the path given; another spelling of it is noted, never used."""
+
+    def setUp(self):
+        super().setUp()
+        # The programs use QUILLANT.DBF: first in byte order of the spellings.
+        self.upper, self.lower = self.path("QUILLANT.DBF"), self.path("quillant.DBF")
+        self.upper_data = visitor_file([visit(b"upper", date=b"1990/01/01")])
+        write(self.upper, self.upper_data)
+
+    def note(self, path, others, used):
+        return ("quillant-admin: %s: note: the folder holds another spelling of this name: %s; "
+                "the programs use %s\n" % (path, others, used))
+
+    def test_reads_the_spelling_given(self):
+        write(self.lower, visitor_file([visit(b"lower-1"), visit(b"lower-2", b"*")]))
+        reads = [
+            (["check", "--json"], lambda out: json.loads(out)["records"]),
+            (["export", "--format", "jsonl", "--deleted", "include"],
+             lambda out: len(out.splitlines())),
+            (["report", "--json"], lambda out: json.loads(out)["total"] +
+             json.loads(out)["deleted"]),
+        ]
+        for path, records, note in [
+                (self.lower, 2, self.note(self.lower, "QUILLANT.DBF", "QUILLANT.DBF")),
+                (self.upper, 1, self.note(self.upper, "quillant.DBF", "this one"))]:
+            for command, count in reads:
+                with self.subTest(path=path, command=command[0]):
+                    result = run([TOOL] + command + [path])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(count(result.stdout), records)
+                    self.assertEqual(result.stderr.decode(), note)
+
+    def test_writes_the_spelling_given(self):
+        damaged = visitor_file([visit(b"lower", date=b"1990/01/01")], count=4)
+        for command, status in [(["repair", "--no-backup"], 0),
+                                (["anonymise", "--no-backup", "--before", "2000/01/01"], 0)]:
+            with self.subTest(command=command[0]):
+                write(self.lower, damaged)
+                result = run([TOOL] + command + [self.lower])
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertNotEqual(read(self.lower), damaged)
+                self.assertEqual(read(self.upper), self.upper_data)
+                # Said once, though repair opens the file again to check it.
+                self.assertEqual(result.stderr.decode(),
+                                 self.note(self.lower, "QUILLANT.DBF", "QUILLANT.DBF"))
+
+    def test_missing_file_stays_an_error_with_the_note(self):
+        # As the viewer leaves a folder it opened before the first visit.
+        for command in [["check"], ["export"], ["repair"],
+                        ["anonymise", "--before", "2000/01/01"], ["report"]]:
+            with self.subTest(command=command[0]):
+                result = run([TOOL] + command + [self.lower])
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(),
+                                 "quillant-admin: %s: no such file or directory\n" % self.lower +
+                                 self.note(self.lower, "QUILLANT.DBF", "QUILLANT.DBF"))
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(sorted(os.listdir(self.folder)), ["QUILLANT.DBF"])
+
+    def test_one_spelling_alone_says_nothing(self):
+        result = run([TOOL, "check", self.upper])
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
 
 
 class CheckReport(Folder):

@@ -27,6 +27,7 @@ RECORDS = [
     visit(b"caf\xe9 \xfcber", address=b"2001:db8::1"),
     visit(b"", b"*", address=b"", browser=b""),
     visit(b"x" * 40, date=b"1998/01/01", time=b"23:59:59"),
+    visit(b"=1+1", address=b"-", browser=b"@x"),  # loaded as stored through --raw-cells
 ]
 
 
@@ -42,7 +43,7 @@ class DuckDbLoad(unittest.TestCase):
     def export(self, format_name):
         out = os.path.join(self.folder, "visits." + format_name)
         result = run([TOOL, "export", self.path, "--format", format_name, "--deleted", "include",
-                      "-o", out])
+                      "--raw-cells", "-o", out])
         self.assertEqual(result.returncode, 0, result.stderr)
         return out
 

@@ -2,6 +2,7 @@
 // that every other byte of the file stays as it was.
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/form/address_mask.h"
@@ -74,7 +75,7 @@ TEST_F(Anonymise, MasksRecordsBeforeTheDayAndNothingElse) {
   };
   const std::string original = build_visitor_file(records);
   put_file_bytes(path(), original);
-  EXPECT_EQ(run_anonymise(path(), {.before = "1997/03/03"}), EXIT_SOUND);
+  EXPECT_EQ(run_anonymise(path(), {.before = "1997/03/03", .keep_backup = true}), EXIT_SOUND);
   const std::string after = file_bytes(path());
   EXPECT_EQ(file_bytes(path() + ".bak"), original);
   ASSERT_EQ(after.size(), original.size());
@@ -98,6 +99,48 @@ TEST_F(Anonymise, MasksRecordsBeforeTheDayAndNothingElse) {
   EXPECT_EQ(run_anonymise(path(), {.before = "1997/03/03"}), EXIT_SOUND);
   EXPECT_EQ(file_bytes(path()), after);
 }
+
+// The backup holds every full address the run removed: it goes once the file checks
+// sound, unless asked to stay, and stays while the file has a fault of its own.
+struct BackupCase {
+  const char* name;
+  std::string_view end_marker;
+  bool keep_backup;
+  int status;
+  bool backup_left;
+};
+
+constexpr BackupCase BACKUP_CASES[] = {
+    {"SoundFileDropsIt", VISITOR_END_MARKER, false, EXIT_SOUND, false},
+    {"KeepBackupKeepsIt", VISITOR_END_MARKER, true, EXIT_SOUND, true},
+    {"UnsoundFileKeepsIt", "", false, EXIT_PROBLEMS, true},
+};
+
+class AnonymiseBackup : public Anonymise, public testing::WithParamInterface<BackupCase> {};
+
+TEST_P(AnonymiseBackup, GoesOnlyOnceTheFileChecksSound) {
+  const BackupCase& run = GetParam();
+  const std::string original = build_visitor_file(
+      {visit(' ', "1997/03/02", "10.1.2.3"), visit(' ', "1997/03/04", "10.1.2.4")},
+      {.end_marker = std::string(run.end_marker)});
+  put_file_bytes(path(), original);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run_anonymise(path(), {.before = "1997/03/03", .keep_backup = run.keep_backup}),
+            run.status);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stored_record(file_bytes(path()), 1).shown().address, "10.1.2.0");
+  EXPECT_EQ(file_exists(path() + ".bak"), run.backup_left);
+  if (run.backup_left) EXPECT_EQ(file_bytes(path() + ".bak"), original);
+  if (run.status != EXIT_SOUND) {
+    EXPECT_EQ(said, "quillant-admin: " + path() + ": does not check sound (see check); " +
+                        path() + ".bak is kept, with the full addresses\n");
+  } else {
+    EXPECT_EQ(said, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, AnonymiseBackup, testing::ValuesIn(BACKUP_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Anonymise, RefusesAnotherLayoutUntouched) {
   const std::string other =

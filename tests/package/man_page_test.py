@@ -17,7 +17,9 @@ def help_text(tool, *command):
 def section(text, title):
     """The first words of the lines of one section of CLI11's help."""
     match = re.search(r"^%s:\n((?:  .*\n?)*)" % title, text, re.M)
-    return [line.split()[0] for line in match.group(1).splitlines()] if match else []
+    # An entry starts two blanks in; its wrapped description lines start further in.
+    lines = match.group(1).splitlines() if match else []
+    return [line.split()[0] for line in lines if re.match(r"  \S", line)]
 
 
 def main(tool, page_path):

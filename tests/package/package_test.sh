@@ -105,7 +105,7 @@ for name in apache2.conf envvars magic mods-available conf-available conf-enable
 done
 mkdir "$confdir/mods-enabled" "$confdir/sites-enabled" "/var/log/apache2$suffix"
 cp -P /etc/apache2/mods-enabled/* "$confdir/mods-enabled/"
-for module in cgid auth_basic authn_file authz_user; do
+for module in cgid auth_basic authn_file authz_user headers reqtimeout; do
   for file in "/etc/apache2/mods-available/$module".{load,conf}; do
     [ ! -e "$file" ] || ln -sf "../mods-available/${file##*/}" "$confdir/mods-enabled/"
   done

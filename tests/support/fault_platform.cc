@@ -49,6 +49,10 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
   return real().open_existing(path, mode, attributes, handle);
 }
 
+int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* kind) {
+  return real().open_regular(path, writable, handle, kind);
+}
+
 int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                FileHandle* handle, bool* found_existing) {
   if (fails(FaultOp::CREATE_NEW)) {
@@ -248,6 +252,7 @@ void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, bool busy, std::siz
 
 const PlatformOps FAULT_PLATFORM = {
     .open_existing = open_existing,
+    .open_regular = open_regular,
     .create_new = create_new,
     .publish_created = publish_created,
     .read_at = read_at,
