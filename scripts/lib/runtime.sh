@@ -32,8 +32,9 @@
 #                                 clears what a start that was killed outright left behind
 #   stop_on_signals STOP          runs STOP once on a hang-up, Ctrl-C, SIGTERM, a closed output
 #                                 or the script's end, then exits (silently after a hang-up)
-#   owner_pages_notice PASSWORDS OPEN
-#                                 prints what the server lets through to the owner's pages
+#   serving_notice PORT SITE PASSWORDS OPEN PROXY
+#                                 prints the addresses of the programs installed in SITE and
+#                                 who may use the owner's pages and commands
 
 HELPER_UMASK=0117
 
@@ -240,13 +241,20 @@ stop_on_signal() {
   esac
 }
 
-owner_pages_notice() {
-  if [ -n "$1" ]; then
-    echo "The viewer and the report ask for a name and password from $1."
+serving_notice() {
+  local url=http://127.0.0.1:$1/quillant
+  echo "  $url/quillant.exe          front program (each visit is recorded)"
+  echo "  $url/dunmere.exe           viewer (browse, search and edit visits)"
+  [ ! -x "$2/quillant-report.exe" ] || echo "  $url/quillant-report.exe   report page"
+  [ ! -x "$2/quillant-pixel.exe" ] || echo "  $url/quillant-pixel.exe    visit pixel (a 1x1 image; each view is recorded)"
+  if [ -n "$3" ]; then
+    echo "The viewer and the report ask for a name and password from $3."
   else
     echo "WARNING: the viewer and the report are open to anyone who reaches 127.0.0.1"
     echo "(no --password-file given); see docs/SERVERS.md before exposing the server."
   fi
-  [ "$2" != 1 ] ||
+  [ "$4" != 1 ] ||
     echo "WARNING: QUILLANT_OPEN_COMMANDS=1: the front program runs the database commands for anyone."
+  [ -z "$5" ] ||
+    echo "Visits through the proxy at $5 are recorded with the address it puts last in X-Forwarded-For."
 }
