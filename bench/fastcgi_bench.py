@@ -2,7 +2,8 @@
 """Requests per second of the programs as FastCGI responders, beside a minimal C FastCGI
 responder (floors/fastcgi_page.c: libfcgi answering with the same page) and beside the same
 programs as CGI (started per request by fcgiwrap), all behind one nginx with 4 workers and
-driven by wrk. Workloads: the viewer's main menu, a read page at 1,000,000 records, a visit.
+driven by wrk. Workloads: the viewer's main menu, a read page at 1,000,000 records, a visit, and
+the same visit through the pixel.
 
     fastcgi_bench.py BUILD [--seconds N] [--rounds N] [--processes N] [--markdown FILE]
 
@@ -10,7 +11,8 @@ BUILD is a build folder with FastCGI support (bin/quillant, bin/dunmere). Needs 
 spawn-fcgi, fcgiwrap, wrk and libfcgi-dev. Every mode is served at once and measured in turn,
 round after round, so that a slower or faster spell of a shared machine falls on all of them;
 a ratio is the median of the rounds' ratios. Prints each rate and the ratios, and exits 1 when
-the menu or the read page misses its targets (0.9 of the C responder, 5 times CGI).
+the menu or the read page misses its targets (0.9 of the C responder, 5 times CGI), or the
+pixel's rate falls below the front program's visit's by more than 1.05 times.
 """
 import argparse
 import os
@@ -31,12 +33,15 @@ READ_QUERY = "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=%d" % RECORDS
 # name, site, program, query
 WORKLOADS = [("menu", "records", "dunmere", ""),
              ("read", "records", "dunmere", READ_QUERY),
-             ("visit", "visits", "quillant", "")]
+             ("visit", "visits", "quillant", ""),
+             ("pixel", "visits", "quillant-pixel", "")]
 # floor: the C responder with libfcgi's own close; prompt: the same closing its connections
 # as the programs do, for the work per request alone.
 MODES = ["fastcgi", "floor", "prompt", "cgi"]
 # The visit is bound by the flushes of its append, not by the process: it has no target.
 TARGETS = {"menu": (0.9, 5.0), "read": (0.9, 5.0)}
+# The pixel's visit costs at most this many times the front program's, measured side by side.
+PIXEL_TO_VISIT = 1.05
 
 NGINX_CONF = """worker_processes 4;
 pid {run}/nginx.pid;
@@ -103,7 +108,7 @@ def prepare(scratch, build):
     for name in ("records", "visits"):
         site = os.path.join(scratch, name)
         os.mkdir(site)
-        for program in ("quillant", "dunmere"):
+        for program in ("quillant", "dunmere", "quillant-pixel"):
             shutil.copy(os.path.join(build, "bin", program), os.path.join(site, program + ".exe"))
         sites[name] = site
     if any(site == "records" for _, site, _, _ in WORKLOADS):
@@ -113,7 +118,7 @@ def prepare(scratch, build):
     for name, site, program, query in WORKLOADS:
         folder = sites[site]
         if site == "visits":  # a visit's page from a copy, so the measured file starts empty
-            folder = os.path.join(scratch, "capture")
+            folder = os.path.join(scratch, "capture-" + name)
             shutil.copytree(sites[site], folder)
         pages[name] = os.path.join(scratch, name + ".page")
         with open(pages[name], "wb") as out:
@@ -188,8 +193,27 @@ def check_page(url, page_file, what):
                          % (what, "\n".join(list(diff)[:20])))
 
 
+def pixel_costs(urls, options):
+    """The pixel's cost over the front program's visit in each of FastCGI and CGI: both are
+    bound by the flushes of one append, whose speed drifts with the disk from one run to the
+    next, so they are measured in pairs close together (visit, pixel, pixel, visit) and the
+    cost is the median of the pairs' ratios of requests per second."""
+    costs = {}
+    for mode in ("fastcgi", "cgi"):
+        ratios = []
+        for pair in range(options.pairs):
+            rates = {"visit": 0.0, "pixel": 0.0}
+            for name in ("visit", "pixel", "pixel", "visit"):
+                rates[name] += wrk_rate(urls[mode, name], options.pair_seconds)
+            ratios.append(rates["visit"] / rates["pixel"])
+            print("  pair %d  %-8s visit / pixel %.3f" % (pair + 1, mode, ratios[-1]), flush=True)
+        costs[mode] = statistics.median(ratios)
+    return costs
+
+
 def measure(scratch, sites, pages, floors, options):
-    """rates[mode][workload]: one rate a round, the modes of a round in turn."""
+    """rates[mode][workload]: one rate a round, the modes of a round in turn; and the pixel's
+    costs (pixel_costs) when both visits are measured."""
     run = os.path.join(scratch, "run")
     os.mkdir(run)
     port = free_port()
@@ -225,7 +249,10 @@ def measure(scratch, sites, pages, floors, options):
                     rates[mode][name].append(rate)
                     print("  round %d  %-8s %-6s %9.0f requests/s"
                           % (round_number + 1, mode, name, rate), flush=True)
-        return rates
+        costs = None
+        if all(name in (workload[0] for workload in WORKLOADS) for name in ("visit", "pixel")):
+            costs = pixel_costs(urls, options)
+        return rates, costs
     finally:
         if nginx is not None:
             nginx.send_signal(signal.SIGTERM)
@@ -241,17 +268,20 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--pairs", type=int, default=9, help="visit and pixel pairs per mode")
+    parser.add_argument("--pair-seconds", type=int, default=2)
     parser.add_argument("--processes", type=int, default=4)
     parser.add_argument("--markdown")
-    parser.add_argument("--only", help="one workload: menu, read or visit")
+    parser.add_argument("--only", help="workloads, separated by commas: menu, read, visit, pixel")
     options = parser.parse_args()
     if options.only:
-        WORKLOADS[:] = [workload for workload in WORKLOADS if workload[0] == options.only]
+        WORKLOADS[:] = [workload for workload in WORKLOADS
+                        if workload[0] in options.only.split(",")]
     build = os.path.abspath(options.build)
     scratch = tempfile.mkdtemp(prefix="quillant-fcgi-bench-")
     try:
         sites, pages, floors = prepare(scratch, build)
-        rates = measure(scratch, sites, pages, floors, options)
+        rates, costs = measure(scratch, sites, pages, floors, options)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     lines = ["| workload | FastCGI requests/s | C responder | C responder, prompt close | CGI "
@@ -272,6 +302,19 @@ def main():
             to_floor, to_prompt, to_cgi,
             "none" if target is None else ">= %.1f and >= %.0fx%s" % (
                 target[0], target[1], " (missed)" if name in missed else "")))
+    if costs is not None:
+        if max(costs.values()) > PIXEL_TO_VISIT:
+            missed.append("pixel")
+        lines.append("")
+        lines.append("| the pixel's visit / the front program's visit | FastCGI | CGI | target |")
+        lines.append("|---|---|---|---|")
+        lines.append("| cost: the visit's requests/s over the pixel's | %.2f | %.2f | <= %.2f%s |" % (
+            costs["fastcgi"], costs["cgi"], PIXEL_TO_VISIT,
+            " (missed)" if "pixel" in missed else ""))
+        lines.append("")
+        lines.append("The pixel's cost: medians of %d pairs per mode, each visit, pixel, pixel, "
+                     "visit of %d s, both visits on one visitor file." % (options.pairs,
+                                                                         options.pair_seconds))
     lines.append("")
     lines.append("Medians of %d rounds of %d s each, pools of %d, wrk -t4 -c32. The targets are "
                  "set against the C responder with libfcgi's own close; the programs close a "

@@ -84,7 +84,7 @@ class Sites:
         site = os.path.join(self.scratch, name)
         os.makedirs(site)
         source = programs_from or self.build_bin
-        for program in ("quillant", "dunmere"):
+        for program in ("quillant", "dunmere", "quillant-pixel"):
             shutil.copy(os.path.join(source, program), os.path.join(site, program + ".exe"))
         for floor in floors:
             shutil.copy(self.program(floor), os.path.join(site, floor + ".exe"))

@@ -86,13 +86,15 @@ def _same_visit_record(variants, sites):
     before = stored_count(file)
     if mask_clock(variants["visit"].check()) != mask_clock(variants["C durable append"].check()):
         raise SystemExit("bench: the visit floor does not print the front program's page")
+    variants["pixel visit"].check()
     with open(file, "rb") as stored:
         data = stored.read()
-    # Header 257 bytes, records 219; past byte 19 (flag, date, time) the two visits are alike.
-    records = [data[257 + 219 * n:257 + 219 * (n + 1)] for n in (before, before + 1)]
-    if stored_count(file) != before + 2 or records[0][19:] != records[1][19:] or \
-            data[-2:] != b"\r\x1a":
-        raise SystemExit("bench: the visit floor does not store the record the program stores")
+    # Header 257 bytes, records 219; past byte 19 (flag, date, time) the three visits are alike.
+    records = [data[257 + 219 * n:257 + 219 * (n + 1)] for n in (before, before + 1, before + 2)]
+    if stored_count(file) != before + 3 or data[-2:] != b"\r\x1a" or \
+            any(record[19:] != records[0][19:] for record in records):
+        raise SystemExit("bench: the visit floor or the pixel does not store the record the "
+                         "front program stores")
 
 
 PER_REQUEST = Section(
@@ -104,7 +106,9 @@ PER_REQUEST = Section(
     "write, fdatasync, writes the header, fdatasync, closes and prints the front program's "
     "page; it stores the same record bytes (checked). The SQLite floor inserts the same "
     "seven fields into a WAL database with synchronous FULL, opening and closing it as a "
-    "per-request process must. All floors are C, -O3, statically linked like ours.",
+    "per-request process must. All floors are C, -O3, statically linked like ours. The pixel "
+    "visit (quillant-pixel.exe) stores the same record as the front program's visit (checked) "
+    "and answers its 43-byte image instead of the menu page; its target is against that visit.",
     RATIO_HEADER, _prepare_per_request, (
         Timing("viewer main menu against the C program printing the same bytes", (
             Command("viewer main menu", "menu", "dunmere.exe", expect="Dunmere"),
@@ -117,8 +121,11 @@ PER_REQUEST = Section(
             Command("visit", "visit", "quillant.exe", expect="Quillant"),
             Command("C durable append", "visit", "floor_visit_append.exe", expect="Quillant"),
             Command("C SQLite insert", "visit", "floor_visit_sqlite.exe", expect="Quillant"),
+            Command("pixel visit", "visit", "quillant-pixel.exe", expect="GIF89a"),
         ), (
             Workload("visit / C durable append", "visit", "C durable append", at_most(1.2)),
+            Workload("pixel visit / front program's visit", "pixel visit", "visit",
+                     at_most(1.05)),
             Workload("visit / C SQLite insert (WAL, synchronous FULL)", "visit",
                      "C SQLite insert", None),
         ), runs=20, warmup=3, rounds=(40, 10), verify=_same_visit_record),

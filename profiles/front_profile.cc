@@ -5,6 +5,7 @@ const Profile FRONT_PROFILE = {
                  {"BRENMOOR", "Brenmoor", "/quillant/brenmoor.exe?"},
                  {"CASKALET", "Caskalet", "/quillant/caskalet.exe?"}},
     .visitor_base_name = "",
+    .log_base_name = "",
     .box_sizes = {10, 8, 38, 40, 40, 40, 40},
     .help_paragraphs =
         {"The following commands are a summary of the database main functions.",

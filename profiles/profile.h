@@ -21,6 +21,8 @@ struct Profile {
   ProgramRow programs[PROGRAM_ROWS];
   // Empty: the program's own base name names the visitor file.
   std::string_view visitor_base_name;
+  // Empty: the program's own base name names its error log.
+  std::string_view log_base_name;
   std::uint16_t box_sizes[FIELD_COUNT];
   std::string_view help_paragraphs[HELP_PARAGRAPH_COUNT];
   bool logs_visits;  // visitor route appends a visit; failure route uses log_visit
@@ -37,6 +39,9 @@ struct Profile {
 
 extern const Profile FRONT_PROFILE;
 extern const Profile VIEWER_PROFILE;
+// The visit pixel: records each request as the front program's visit, in the
+// front program's visitor file and error log, and answers no page.
+extern const Profile PIXEL_PROFILE;
 
 // Constants both programs share.
 constexpr std::string_view TITLE_TEXT = "The Quillant";

@@ -6,6 +6,7 @@ const Profile VIEWER_PROFILE = {
                  {"CASKALET", "Caskalet", "/quillant/caskalet.exe?"}},
     // Both programs share the front program's visitor file.
     .visitor_base_name = "QUILLANT",
+    .log_base_name = "",
     .box_sizes = {10, 8, 40, 40, 40, 40, 40},
     .help_paragraphs =
         {"The following commands are a summary of the database main functions.",

@@ -118,7 +118,7 @@ int decode_form_data(const char* data, std::size_t n) {
   return 0;
 }
 
-bool read_cgi_input() {
+void capture_cgi_variables() {
   cgi_request.pairs = nullptr;
   last_pair = nullptr;
   cgi_request.SERVER_SOFTWARE = captured("SERVER_SOFTWARE");
@@ -141,7 +141,10 @@ bool read_cgi_input() {
   cgi_request.HTTP_ACCEPT = captured("HTTP_ACCEPT");
   cgi_request.HTTP_USER_AGENT = captured("HTTP_USER_AGENT");
   cgi_request.input_length = static_cast<std::uint16_t>(text_to_long32(cgi_request.CONTENT_LENGTH));
+}
 
+bool read_cgi_input() {
+  capture_cgi_variables();
   if (equals_ignoring_case(cgi_request.REQUEST_METHOD, "POST")) {
     // The whole type must match: a charset parameter after it is refused.
     if (!equals_ignoring_case(cgi_request.CONTENT_TYPE, FORM_CONTENT_TYPE.data())) return false;

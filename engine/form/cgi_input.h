@@ -38,6 +38,9 @@ extern CgiRequest cgi_request;
 
 // Decodes n bytes of URL-encoded form data, appending pairs: 0 success, 1 out of memory.
 [[nodiscard]] int decode_form_data(const char* data, std::size_t n);
+// Takes the CGI variables into cgi_request; reads no body and decodes nothing.
+void capture_cgi_variables();
+// The variables, then the form: a GET's query or a URL-encoded POST body.
 [[nodiscard]] bool read_cgi_input();
 // Frees the decoded pairs and forgets the captured variables.
 void release_form_input();

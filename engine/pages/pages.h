@@ -19,3 +19,5 @@ void write_delete_page();
 void write_update_page();
 void write_help_page();
 void write_error_page();
+// The visit pixel's answer: its header, then (unless a HEAD asked) the image.
+void write_pixel_answer(bool with_image);

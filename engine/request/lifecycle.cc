@@ -9,6 +9,7 @@
 #include "engine/pages/pages.h"
 #include "engine/request/dispatch.h"
 #include "engine/request/owner_guard.h"
+#include "engine/request/request_internal.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "platform/paths.h"
@@ -32,8 +33,9 @@ struct ProgramLocation {
 };
 ProgramLocation program_location;
 
-// The program's own path and, split the same way, every slot's location.
-[[nodiscard]] bool locate_program(const char* argument0) {
+}  // namespace
+
+bool locate_program(const char* argument0) {
   ProgramLocation& program = program_location;
   const std::size_t length = std::strlen(argument0);
   if (length >= PROGRAM_PATH_SIZE) return false;
@@ -51,9 +53,14 @@ ProgramLocation program_location;
       return false;
     }
   }
-  set_log_location(program.drive, program.directory, program.base_name);
+  char log_base[PROGRAM_BASE_NAME_SIZE] = {};
+  (void)active_profile->log_base_name.copy(log_base, sizeof log_base - 1);
+  set_log_location(program.drive, program.directory,
+                   log_base[0] != '\0' ? log_base : program.base_name);
   return true;
 }
+
+namespace {
 
 void run_failure_route() {
   no_form_input = true;
@@ -82,8 +89,8 @@ void run_command_route() {
   write_error_page();
 }
 
-// A long-lived process has no exit to close what a failed request left open,
-// nor to let go of the locks on it.
+}  // namespace
+
 void close_left_files() {
   for (DatabaseSlot& slot : database_slots) {
     if (slot.handle != NO_FILE && slot.handle != INVALID_FILE) {
@@ -92,8 +99,6 @@ void close_left_files() {
     slot.handle = NO_FILE;
   }
 }
-
-}  // namespace
 
 void reset_request() {
   reset_request_state();

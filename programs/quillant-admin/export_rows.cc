@@ -72,7 +72,9 @@ char* put_plain(char* out, const unsigned char* field, std::size_t width) {
 // A spreadsheet runs a cell that starts so as a formula.
 constexpr auto FORMULA_STARTS = [] {
   std::array<unsigned char, 256> starts{};
-  for (const unsigned char first : {'=', '+', '-', '@', '\t', '\r'}) starts[first] = 1;
+  for (const char first : {'=', '+', '-', '@', '\t', '\r'}) {
+    starts[static_cast<unsigned char>(first)] = 1;
+  }
   return starts;
 }();
 

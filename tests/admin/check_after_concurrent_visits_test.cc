@@ -101,7 +101,7 @@ TEST(ConcurrentVisitsAtTheSizeLimit, OneRotationAndEveryVisitInTheNewFile) {
   std::vector<std::string> archives;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("quillant-", 0) == 0) archives.push_back(name);
+    if (name.rfind("quillant-", 0) == 0 && name.ends_with(".DBF")) archives.push_back(name);
   }
   ASSERT_EQ(archives.size(), 1u);
   EXPECT_EQ(archives[0].size(), std::string("quillant-YYYYMMDD-HHMMSS.DBF").size());

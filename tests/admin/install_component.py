@@ -1,5 +1,6 @@
 """The tool is installed only as its own component: a plain install (the CGI
-folder) holds no quillant-admin, the admin component holds nothing else.
+folder) holds the programs and the logo side by side and no quillant-admin,
+the admin component holds nothing else.
 
     python3 install_component.py CMAKE BUILD_FOLDER
 """
@@ -7,6 +8,9 @@ import os
 import subprocess
 import sys
 import tempfile
+
+CGI_FOLDER = ["dunmere.exe", "quillant-pixel.exe", "quillant-report.exe", "quillant.exe",
+              "quillogo.gif"]
 
 
 def installed(cmake, build, *options):
@@ -23,6 +27,8 @@ def main(cmake, build):
     problems = []
     if any("quillant-admin" in name for name in cgi_folder):
         problems.append("the CGI folder's install holds the tool: %s" % cgi_folder)
+    if cgi_folder != CGI_FOLDER:
+        problems.append("the CGI folder's install holds %s, not %s" % (cgi_folder, CGI_FOLDER))
     if admin != [os.path.join("bin", "quillant-admin")]:
         problems.append("the admin component holds %s" % admin)
     for problem in problems:

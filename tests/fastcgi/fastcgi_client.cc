@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
@@ -108,8 +109,9 @@ Environment with_sanitizer_settings(Environment environment) {
 
 Responder start_responder(const ProgramFolder& folder, Program program,
                           const Environment& environment) {
-  return start_responder(folder.path(), folder.program_path(program),
-                         program == Program::FRONT ? "quillant" : "dunmere", environment);
+  const std::string executable = folder.program_path(program);
+  return start_responder(folder.path(), executable,
+                         std::filesystem::path(executable).stem().string(), environment);
 }
 
 Responder start_responder(const std::string& folder, const std::string& executable,

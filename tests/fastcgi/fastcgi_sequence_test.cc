@@ -9,7 +9,9 @@
 
 #include "tests/fastcgi/fastcgi_client.h"
 #include "tests/fastcgi/fastcgi_steps.h"
+#include "tests/support/expected_pages.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/visitor_file.h"
 
 namespace {
 
@@ -84,6 +86,45 @@ TEST_F(FastCgiSequence, EveryRequestAnswersAsItsOwnCgiProcess) {
   }
   EXPECT_TRUE(responder_running(front_));
   EXPECT_TRUE(responder_running(viewer_));
+}
+
+// Every step of the run sent to the pixel instead: each a visit or nothing,
+// with its body left unread, the answer always the image (a HEAD its header).
+TEST(FastCgiPixel, EveryRequestAnswersAsItsOwnCgiProcess) {
+  ProgramFolder alone, served;
+  Responder pixel = start_responder(served, Program::PIXEL);
+  ASSERT_GT(pixel.pid, 0);
+  const std::string image_answer =
+      std::string(EXPECTED_PIXEL_HEADER) + std::string(EXPECTED_PIXEL_IMAGE);
+  std::vector<Step> steps = mixed_steps();
+  steps.push_back({false, "HEAD", ""});
+  steps.push_back({false, "GET", "FILEBASE=QUILLANT&MENU=LIST"});
+  constexpr std::size_t PIECES[] = {0, 1, 7, 0};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(testing::Message() << "step " << i << ": " << step.method << " "
+                                    << step.input.substr(0, 120));
+    apply(step.action, alone);
+    apply(step.action, served);
+    const Environment environment = environment_of(step);
+    const std::string body = body_of(step);
+    const ProgramResult cgi = alone.run(Program::PIXEL, environment, body);
+    ASSERT_EQ(cgi.exit_status, 0);
+    EXPECT_EQ(cgi.output, step.method == "HEAD" ? std::string(EXPECTED_PIXEL_HEADER) : image_answer);
+    const FastCgiAnswer answer = fastcgi_request(
+        pixel, environment, body, step.input.size() > 10000 ? 0 : PIECES[i % std::size(PIECES)]);
+    ASSERT_TRUE(answer.ended) << "no end of request";
+    EXPECT_EQ(answer.errors, "");
+    EXPECT_EQ(answer.output, cgi.output);
+    EXPECT_EQ(masked(file_or_none(served, "quillant.DBF"), served, true),
+              masked(file_or_none(alone, "quillant.DBF"), alone, true));
+    EXPECT_EQ(masked(file_or_none(served, "quillant.ERR"), served),
+              masked(file_or_none(alone, "quillant.ERR"), alone));
+    if (HasFatalFailure()) break;
+  }
+  EXPECT_GT(stored_count(served.read("quillant.DBF")), 0u);
+  EXPECT_FALSE(served.exists("quillant-pixel.ERR"));
+  EXPECT_EQ(stop_responder(pixel), 0) << responder_errors(pixel);
 }
 
 }  // namespace

@@ -54,3 +54,12 @@ std::string expected_locate_result_page(const ProgramIdentity& program, const Sh
                                         long number, long count, std::string_view field_name,
                                         int field_number, std::string_view search_text,
                                         int match_mode);
+
+// The visit pixel's answer: its header, then a 1x1 GIF89a whose one colour is transparent.
+inline constexpr std::string_view EXPECTED_PIXEL_HEADER =
+    "Content-type: image/gif\nCache-Control: no-store\n\n";
+inline constexpr std::string_view EXPECTED_PIXEL_IMAGE{
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+    "\x21\xf9\x04\x01\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+    "\x02\x02\x44\x01\x00\x3b",
+    43};

@@ -65,7 +65,7 @@ std::string unprivileged_runs_unavailable() {
 }
 
 const ProgramLauncher& native_launcher() {
-  static const ProgramLauncher native = {QUILLANT_PROGRAM, DUNMERE_PROGRAM, {}, {}};
+  static const ProgramLauncher native = {QUILLANT_PROGRAM, DUNMERE_PROGRAM, PIXEL_PROGRAM, {}, {}};
   return native;
 }
 
@@ -76,16 +76,19 @@ ProgramFolder::ProgramFolder(const ProgramLauncher& launcher) : launcher_(launch
   char* made = mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   folder_ = made;
-  copy_executable(launcher_.front_executable, program_path(Program::FRONT));
-  copy_executable(launcher_.viewer_executable, program_path(Program::VIEWER));
+  using std::filesystem::perms;
+  const perms everyone = perms::others_read | perms::others_exec;
   if (launcher_.unprivileged) {
-    using std::filesystem::perms;
-    const perms everyone = perms::others_read | perms::others_exec;
     std::filesystem::permissions(folder_, everyone, std::filesystem::perm_options::add);
-    std::filesystem::permissions(program_path(Program::FRONT), everyone,
-                                 std::filesystem::perm_options::add);
-    std::filesystem::permissions(program_path(Program::VIEWER), everyone,
-                                 std::filesystem::perm_options::add);
+  }
+  for (const auto& [executable, program] : {std::pair{&launcher_.front_executable, Program::FRONT},
+                                             std::pair{&launcher_.viewer_executable, Program::VIEWER},
+                                             std::pair{&launcher_.pixel_executable, Program::PIXEL}}) {
+    copy_executable(*executable, program_path(program));
+    if (launcher_.unprivileged) {
+      std::filesystem::permissions(program_path(program), everyone,
+                                   std::filesystem::perm_options::add);
+    }
   }
 }
 
@@ -99,7 +102,12 @@ std::string ProgramFolder::file_path(std::string_view name) const {
 }
 
 std::string ProgramFolder::program_path(Program program) const {
-  return file_path(program == Program::FRONT ? "quillant.exe" : "dunmere.exe");
+  switch (program) {
+    case Program::FRONT: return file_path("quillant.exe");
+    case Program::VIEWER: return file_path("dunmere.exe");
+    case Program::PIXEL: break;
+  }
+  return file_path("quillant-pixel.exe");
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// Runs a built program as a web server does: a copy named quillant.exe or
-// dunmere.exe in a fresh folder, argument 0 its full path, that folder as the
+// Runs a built program as a web server does: a copy named quillant.exe,
+// dunmere.exe or quillant-pixel.exe in a fresh folder, argument 0 its full path, that folder as the
 // current directory, only the given CGI variables, the body on standard input.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-enum class Program { FRONT, VIEWER };
+enum class Program { FRONT, VIEWER, PIXEL };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
@@ -25,6 +25,7 @@ struct ProgramResult {
 struct ProgramLauncher {
   std::string front_executable;
   std::string viewer_executable;
+  std::string pixel_executable;
   std::vector<std::string> command;
   Environment environment;
   // Run as a user without privileges, so permission bits hold even when the
@@ -58,7 +59,7 @@ ProgramResult run_program(const ProgramLauncher& launcher, const std::string& ex
 
 class ProgramFolder {
  public:
-  ProgramFolder();  // a fresh temporary folder holding both programs
+  ProgramFolder();  // a fresh temporary folder holding the three programs
   explicit ProgramFolder(const ProgramLauncher& launcher);
   ~ProgramFolder();
   ProgramFolder(const ProgramFolder&) = delete;

@@ -70,6 +70,29 @@ TEST_F(WinePages, VisitIsStoredBesideTheProgramAndLogged) {
   EXPECT_EQ(log[0].message, "Can't Append File");
 }
 
+TEST_F(WinePages, PixelAnswersTheImageWholeAndStoresTheFrontProgramsVisit) {
+  const Environment visitor = {{"REMOTE_HOST", "visitor.example"},
+                               {"REMOTE_ADDR", "192.0.2.7"},
+                               {"HTTP_USER_AGENT", "Agent|With~Marks"}};
+  // Text-mode output gives the header CR LF line ends and leaves the image's bytes alone.
+  const ProgramResult result = folder.get(Program::PIXEL, "FILEBASE=QUILLANT&MENU=LIST", visitor);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.output, crlf(std::string(EXPECTED_PIXEL_HEADER)) + std::string(EXPECTED_PIXEL_IMAGE));
+  EXPECT_EQ(folder.run(Program::PIXEL, {{"REQUEST_METHOD", "HEAD"}}).output,
+            crlf(std::string(EXPECTED_PIXEL_HEADER)));
+  page(folder.get(Program::FRONT, "", visitor));
+  ASSERT_EQ(stored_count(file()), 2u);
+  const StoredRecord pixel = stored_record(file(), 1), front_visit = stored_record(file(), 2);
+  for (std::size_t field = 2; field < VISITOR_FIELD_COUNT; ++field) {
+    EXPECT_EQ(pixel.fields[field], front_visit.fields[field]) << VISITOR_NAMES[field];
+  }
+  EXPECT_EQ(shown(1).browser, "AgentWithMarks");
+  const std::vector<LogEntry> log = log_entries(folder.read("quillant.ERR"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].path, windows_folder() + "\\quillant.DBF");
+  EXPECT_FALSE(folder.exists("quillant-pixel.ERR"));
+}
+
 TEST_F(WinePages, RecordCommandsShowEachPage) {
   EXPECT_EQ(front("MENU=NEW"), crlf(expected_entry_form(front_identity(), false, false, 0, {},
                                                         "Ready")));

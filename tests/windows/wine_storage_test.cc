@@ -33,8 +33,9 @@ Environment visit_environment(const std::string& address) {
   return environment;
 }
 
-StartedProcess start_visit(const ProgramFolder& folder, const std::string& address) {
-  return start_process({WINE_LOADER, folder.program_path(Program::FRONT)},
+StartedProcess start_visit(const ProgramFolder& folder, const std::string& address,
+                           Program program = Program::FRONT) {
+  return start_process({WINE_LOADER, folder.program_path(program)},
                        visit_environment(address), folder.path());
 }
 
@@ -185,25 +186,30 @@ TEST_F(WineStorage, FirstVisitsTogetherToAnEmptyFolderAreAllStored) {
   // wine a lock does not keep reads out).
   constexpr int TRIALS = 8;
   constexpr std::uint32_t VISITS = 8;
-  const std::vector<std::string> expected_entries = {"dunmere.exe", "quillant.DBF", "quillant.ERR",
+  const std::vector<std::string> expected_entries = {"dunmere.exe", "quillant-pixel.exe",
+                                                     "quillant.DBF", "quillant.ERR",
                                                      "quillant.exe"};
   auto address = [](std::uint32_t i) { return "10.0.1." + std::to_string(i); };
+  // Every other visit comes through the pixel: both make the one file together.
+  auto program = [](std::uint32_t i) { return i % 2 == 0 ? Program::FRONT : Program::PIXEL; };
   std::uint32_t stored_in_all = 0;
   for (int trial = 1; trial <= TRIALS; ++trial) {
     SCOPED_TRACE("cold start " + std::to_string(trial));
     ProgramFolder folder{wine_launcher()};
     std::vector<StartedProcess> visits;
-    for (std::uint32_t i = 0; i < VISITS; ++i) visits.push_back(start_visit(folder, address(i)));
+    for (std::uint32_t i = 0; i < VISITS; ++i) {
+      visits.push_back(start_visit(folder, address(i), program(i)));
+    }
     for (std::uint32_t i = 0; i < VISITS; ++i) {
       int status;
       std::string page = finish_process(visits[i], &status);
       if (wine_failed_to_start(status, page)) {
         // Not this build's failure, and so many starts meet it now and then.
-        StartedProcess again = start_visit(folder, address(i));
+        StartedProcess again = start_visit(folder, address(i), program(i));
         page = finish_process(again, &status);
       }
       EXPECT_EQ(status, 0);
-      EXPECT_NE(page.find("<HTML>"), std::string::npos);
+      EXPECT_NE(page.find(program(i) == Program::FRONT ? "<HTML>" : "GIF89a"), std::string::npos);
     }
     EXPECT_EQ(folder_entries(folder.path()), expected_entries)
         << "one visitor file and no staged file left behind";
@@ -408,7 +414,7 @@ TEST_F(WineStorage, AFullFileMovesAsideAndTheVisitsGoToANewOne) {
   std::vector<std::string> archives;
   for (const auto& entry : std::filesystem::directory_iterator(windows.path())) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind("quillant-", 0) == 0) archives.push_back(name);
+    if (name.rfind("quillant-", 0) == 0 && name.ends_with(".DBF")) archives.push_back(name);
   }
   ASSERT_EQ(archives.size(), 1u);
   EXPECT_EQ(std::filesystem::file_size(windows.file_path(archives[0])), FULL_SIZE);

@@ -16,6 +16,7 @@ Environment wine_environment() {
 const ProgramLauncher& windows_launcher() {
   static const ProgramLauncher launcher = {windows_program("quillant.exe"),
                                            windows_program("dunmere.exe"),
+                                           windows_program("quillant-pixel.exe"),
                                            {WINE_LOADER},
                                            wine_environment()};
   return launcher;
@@ -38,7 +39,7 @@ const std::string& wine_unavailable_reason() {
     if (access(WINE_LOADER, X_OK) != 0) {
       return std::string("wine64 is not installed (" WINE_LOADER "); the Windows tests skip");
     }
-    for (const char* name : {"quillant.exe", "dunmere.exe", "quillant_probe.exe"}) {
+    for (const char* name : {"quillant.exe", "dunmere.exe", "quillant-pixel.exe", "quillant_probe.exe"}) {
       if (access(windows_program(name).c_str(), R_OK) != 0) {
         return "the Windows build has no " + windows_program(name);
       }

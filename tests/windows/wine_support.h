@@ -12,7 +12,7 @@
 
 #include "tests/support/program_runner.h"
 
-// quillant.exe and dunmere.exe of the Windows build, started through wine64
+// quillant.exe, dunmere.exe and quillant-pixel.exe of the Windows build, started through wine64
 // (this build's programs where wine cannot start, for fixtures of skipped tests).
 const ProgramLauncher& wine_launcher();
 std::string windows_program(std::string_view name);  // a file of the Windows build's bin folder
