@@ -95,6 +95,12 @@ e2e_check "a visit through the proxy is stored with the client's address" \
   stored_as 127.0.0.9 "$PROXY_URL" --interface 127.0.0.9
 e2e_check "a header the client forged through the proxy gives way to the address the proxy saw" \
   stored_as 127.0.0.10 "$PROXY_URL" --interface 127.0.0.10 -H 'X-Forwarded-For: 203.0.113.66'
+pixel_stored_as() {  # pixel_stored_as ADDRESS URL [CURL OPTION...]
+  local address=$1 url=$2; shift 2
+  pixel_answered "$url/quillant/quillant-pixel.exe" "$WORK_DIR/pixel.gif" "$@" && [ "$(last_address)" = "$address" ]
+}
+e2e_check "a visit pixel through the proxy is stored with the client's address" \
+  pixel_stored_as 127.0.0.12 "$PROXY_URL" --interface 127.0.0.12
 e2e_check "a header forged straight to the server is ignored" \
   stored_as 127.0.0.11 "$SERVER_URL" --interface 127.0.0.11 -H 'X-Forwarded-For: 203.0.113.66'
 e2e_check "the server's access log names the client" grep -q '^127\.0\.0\.9 ' "$WORK_DIR/run/access.log"

@@ -8,7 +8,8 @@
 #                                 sets E2E_SERVER (default lighttpd) and E2E_BUILD (default
 #                                 REPO/build, where the programs must be built already);
 #                                 E2E_SERVER_NAMED is 1 when --server was given; E2E_REPORT is 1
-#                                 when the report program is built too; --fastcgi sets
+#                                 when the report program is built too, E2E_PIXEL when the visit
+#                                 pixel is; --fastcgi sets
 #                                 E2E_MODES to (--fastcgi) for scripts/serve, and E2E_NAME names
 #                                 the set-up in test lines
 #   start_site_server [--open] [SERVE OPTION...]
@@ -44,8 +45,9 @@ parse_e2e_arguments() {
   done
   E2E_BUILD=$(cd "$E2E_BUILD" && pwd)
   E2E_NAME=$E2E_SERVER${E2E_MODES:+ (FastCGI)}
-  E2E_REPORT=0
+  E2E_REPORT=0 E2E_PIXEL=0
   [ ! -x "$E2E_BUILD/bin/quillant-report" ] || E2E_REPORT=1
+  [ ! -x "$E2E_BUILD/bin/quillant-pixel" ] || E2E_PIXEL=1
 }
 
 # The owner's password file, made as docs/SERVERS.md tells the owner to: a fresh password each run.
@@ -172,6 +174,15 @@ E2E_FAILED=0
 e2e_check() {
   local description=$1; shift
   if "$@"; then echo "ok - $E2E_NAME: $description"; else echo "not ok - $E2E_NAME: $description"; E2E_FAILED=1; fi
+}
+
+# pixel_answered URL FILE [CURL OPTION...]: the visit pixel at URL answers 200 with the 1x1
+# transparent GIF, byte for byte, as image/gif that is never cached; FILE.headers keeps its header.
+pixel_answered() {
+  local url=$1 file=$2; shift 2
+  [ "$(curl -sS -o "$file" -D "$file.headers" -w '%{http_code}' "$@" "$url")" = 200 ] &&
+    grep -qix 'Content-type: image/gif.' "$file.headers" && grep -qix 'Cache-Control: no-store.' "$file.headers" &&
+    cmp -s "$file" <(printf 'GIF89a\1\0\1\0\200\0\0\0\0\0\377\377\377!\371\4\1\0\0\0\0,\0\0\0\0\1\0\1\0\0\2\2D\1\0;')
 }
 
 remove_work_dir() {
