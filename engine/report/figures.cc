@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/report/address_facts.h"
 #include "engine/report/field_memo.h"
 #include "engine/report/field_value.h"
 #include "engine/storage/database.h"
@@ -36,40 +37,52 @@ static_assert(field_place(DATE_FIELD).width == DATE_TEXT_LENGTH &&
               field_place(USER_FIELD).width == TEXT_LIMIT &&
               field_place(BROWSER_FIELD).width == TEXT_LIMIT);
 
-// Browser fields repeat: each is read, hashed and classified once.
+// Browser fields repeat: each is read, hashed and classified once. Its
+// result: the robot kind, and for a person the platform above it.
 MemoTable browser_memo;
-// So do users; a user's memo holds its entry in the user table.
-MemoTable user_memo;
+constexpr unsigned PLATFORM_SHIFT = 8;
 
 [[nodiscard]] const FieldMemo& browser_of(const unsigned char* bytes) {
   FieldMemo* fill = nullptr;
   if (FieldMemo* known = find_memo(browser_memo, bytes, &fill)) return *known;
   FieldValue value;
   read_field(bytes, &value);
-  const PlatformFamily family =
-      classify_platform({reinterpret_cast<const char*>(value.words), value.length});
-  remember(fill, bytes, value, static_cast<std::uint32_t>(family));
+  const std::string_view text(reinterpret_cast<const char*>(value.words), value.length);
+  const std::size_t robot = classify_robot(text);
+  const std::size_t family =
+      robot == PERSON ? static_cast<std::size_t>(classify_platform(text)) : 0;
+  remember(fill, bytes, value, static_cast<std::uint32_t>(robot | family << PLATFORM_SHIFT));
   return *fill;
 }
 
-void count_user(const unsigned char* bytes) {
-  if (blank_field(bytes)) return;
-  FieldMemo* fill = nullptr;
-  if (const FieldMemo* known = find_memo(user_memo, bytes, &fill)) {
-    if (!known->empty) count_entry(TopField::USER, known->result);
+// "No Entry", the programs' placeholder for a field sent empty, as one word.
+constexpr std::uint64_t NO_ENTRY_WORD = [] {
+  constexpr char TEXT[] = "No Entry";
+  std::uint64_t word = 0;
+  for (std::size_t i = 8; i > 0; --i) word = word << 8 | static_cast<unsigned char>(TEXT[i - 1]);
+  return word;
+}();
+
+[[nodiscard]] bool given(const FieldValue& value) {
+  return value.length != 0 && !(value.length == 8 && value.words[0] == NO_ENTRY_WORD);
+}
+
+void count_field(TopField field, const FieldValue& value, std::uint64_t hash) {
+  if (given(value)) {
+    count_value(field, value, hash);
+  } else {
+    ++visit_figures.not_given[static_cast<std::size_t>(field)];
+  }
+}
+
+void count_text_field(TopField field, const unsigned char* bytes) {
+  if (blank_field(bytes)) {
+    ++visit_figures.not_given[static_cast<std::size_t>(field)];
     return;
   }
   FieldValue value;
   read_field(bytes, &value);
-  const std::uint32_t entry =
-      value.length > 0 ? count_value(TopField::USER, value, hash_value(value)) : UNTRACKED;
-  remember(fill, bytes, value, entry);
-}
-
-void count_host(const unsigned char* bytes) {
-  FieldValue value;
-  read_field(bytes, &value);
-  if (value.length > 0) (void)count_value(TopField::HOST, value, hash_value(value));
+  count_field(field, value, hash_value(value));
 }
 
 // Visits come in time order: most have the date of the one before.
@@ -101,10 +114,25 @@ std::size_t pending_count = 0;
 
 void count_live(const unsigned char* image) {
   VisitFigures& figures = visit_figures;
-  ++figures.total;
-  // Both fill their fields exactly, so the stored bytes need no trimming.
   const LastDate& date = date_of(field_at(image, DATE_FIELD));
   const std::uint32_t day = date.day;
+  if (figures.ranged && (day == NO_DAY || day < figures.from_day || day > figures.to_day)) {
+    ++figures.left_out;
+    return;
+  }
+  FieldValue address;
+  read_field(field_at(image, ADDRESS_FIELD), &address);
+  const std::uint64_t address_hash = hash_value(address);
+  AddressFact fact = {false, NO_COUNTRY};
+  if (address_facts_wanted()) {
+    fact = fact_of({reinterpret_cast<const char*>(address.words), address.length}, address_hash);
+    if (fact.excluded) {
+      ++figures.excluded;
+      return;
+    }
+  }
+  ++figures.total;
+  // Both fill their fields exactly, so the stored bytes need no trimming.
   const int hour = parse_time(raw_field(image, TIME_FIELD));
   if (day == NO_DAY || hour < 0) {
     ++figures.skipped;
@@ -116,15 +144,21 @@ void count_live(const unsigned char* image) {
   ++figures.day_visits[day];
   ++figures.per_hour[hour];
   ++figures.per_weekday[date.weekday];
-  FieldValue address;
-  read_field(field_at(image, ADDRESS_FIELD), &address);
-  const std::uint64_t address_hash = hash_value(address);
   const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
-  pending[pending_count++] = {day, hash_visitor(address_hash, browser.hash)};
-  if (address.length > 0) (void)count_value(TopField::ADDRESS, address, address_hash);
-  count_host(field_at(image, HOST_FIELD));
-  count_user(field_at(image, USER_FIELD));
-  if (!browser.empty) ++figures.per_platform[browser.result];
+  const std::size_t robot = browser.result & ((1u << PLATFORM_SHIFT) - 1);
+  if (robot == PERSON) {
+    ++figures.people;
+    pending[pending_count++] = {day, hash_visitor(address_hash, browser.hash)};
+    ++figures.per_platform[browser.result >> PLATFORM_SHIFT];
+  } else {
+    ++figures.robots;
+    ++figures.per_robot[robot];
+    ++figures.day_robots[day];
+  }
+  if (countries_counted()) count_country(fact.country);
+  count_field(TopField::ADDRESS, address, address_hash);
+  count_text_field(TopField::HOST, field_at(image, HOST_FIELD));
+  count_text_field(TopField::USER, field_at(image, USER_FIELD));
 }
 
 }  // namespace
@@ -134,11 +168,17 @@ void reset_figures() {
   visit_figures.first_day = visit_figures.last_day = NO_DAY;
   reset_visitor_set();
   reset_top_counts();
+  reset_address_facts();
   forget_all(browser_memo);
-  forget_all(user_memo);
   pending_count = 0;
   // Ten zero bytes are no date, so the first record's date is parsed.
   last_date = {0, 0, NO_DAY, 0};
+}
+
+void count_only_range(std::uint32_t from, std::uint32_t to) {
+  visit_figures.ranged = from != NO_DAY || to != NO_DAY;
+  visit_figures.from_day = from == NO_DAY ? 0 : from;
+  visit_figures.to_day = to == NO_DAY ? DAY_COUNT - 1 : to;
 }
 
 void count_images(const unsigned char* images, std::size_t count, std::size_t record_length) {
@@ -161,23 +201,45 @@ void shown_day_range(std::uint32_t days, std::uint32_t* first, std::uint32_t* la
   *first = visit_figures.first_day;
   *last = visit_figures.last_day;
   if (*last == NO_DAY) return;
-  // Exactly the last `days` days, those before the first visit shown as zero.
-  if (days > 0) *first = *last >= days - 1 ? *last - (days - 1) : 0;
+  // The last `days` days, but none before the first visit.
+  if (days > 0 && *last - *first >= days) *first = *last - (days - 1);
 }
+
+namespace {
+
+// Inserts entry into out[0..count), kept in ranking order.
+void insert_ranked(TopEntry* out, std::size_t count, const TopEntry& entry) {
+  std::size_t at = count;
+  while (at > 0 && ranks_before(entry, out[at - 1])) {
+    out[at] = out[at - 1];
+    --at;
+  }
+  out[at] = entry;
+}
+
+}  // namespace
 
 std::size_t platform_entries(TopEntry* out) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(PlatformFamily::COUNT); ++i) {
     const std::uint64_t visits = visit_figures.per_platform[i];
-    if (visits == 0) continue;
-    const TopEntry entry = {platform_name(static_cast<PlatformFamily>(i)), visits};
-    std::size_t at = count++;
-    while (at > 0 && (out[at - 1].count < entry.count ||
-                      (out[at - 1].count == entry.count && entry.text < out[at - 1].text))) {
-      out[at] = out[at - 1];
-      --at;
-    }
-    out[at] = entry;
+    if (visits > 0) insert_ranked(out, count++, {platform_name(static_cast<PlatformFamily>(i)), visits, 0});
   }
   return count;
+}
+
+std::size_t robot_entries(TopEntry* out) {
+  // Kinds of one name count as one robot.
+  TopEntry merged[ROBOT_KIND_LIMIT];
+  std::size_t names = 0;
+  for (std::size_t kind = PERSON + 1; kind < ROBOT_KINDS; ++kind) {
+    const std::uint64_t visits = visit_figures.per_robot[kind];
+    if (visits == 0 || kind == NO_BROWSER_TEXT) continue;
+    std::size_t at = 0;
+    while (at < names && merged[at].text != robot_name(kind)) ++at;
+    if (at == names) merged[names++] = {robot_name(kind), 0, 0};
+    merged[at].count += visits;
+  }
+  for (std::size_t i = 0; i < names; ++i) insert_ranked(out, i, merged[i]);
+  return names;
 }

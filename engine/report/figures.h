@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/report/platform_family.h"
+#include "engine/report/robot_names.h"
 #include "engine/report/text_values.h"
 #include "engine/report/top_counts.h"
 
@@ -73,26 +74,39 @@ void add_visitors(const DayVisitor* visitors, std::size_t count, std::uint32_t* 
 }
 
 // ---- The figures --------------------------------------------------------
+constexpr std::size_t TOP_FIELDS = static_cast<std::size_t>(TopField::COUNT);
 struct VisitFigures {
-  std::uint64_t total;                // live records, skipped ones included
+  std::uint64_t total;                // live records counted, skipped ones included
   std::uint64_t deleted;              // records marked deleted: counted here, charted nowhere
   std::uint64_t skipped;              // live records whose date or time has the wrong shape
   std::uint32_t first_day, last_day;  // NO_DAY when no record has a good date
   std::uint64_t per_hour[HOURS];
   std::uint64_t per_weekday[WEEKDAYS];
-  std::uint64_t per_platform[static_cast<std::size_t>(PlatformFamily::COUNT)];
+  std::uint64_t per_platform[static_cast<std::size_t>(PlatformFamily::COUNT)];  // people only
   std::uint32_t day_visits[DAY_COUNT];
-  std::uint32_t day_visitors[DAY_COUNT];
+  std::uint32_t day_visitors[DAY_COUNT];  // distinct people
+  std::uint32_t day_robots[DAY_COUNT];
   std::size_t file_count;
+  std::uint64_t people, robots;          // the visits charted, told apart
+  std::uint64_t per_robot[ROBOT_KIND_LIMIT];
+  std::uint64_t not_given[TOP_FIELDS];   // blank or "No Entry"
+  std::uint64_t excluded;                // live records of an address left out
+  std::uint64_t left_out;                // live records outside the range asked for
+  bool ranged;                           // only from_day..to_day are counted
+  std::uint32_t from_day, to_day;
 };
 extern VisitFigures visit_figures;
 
 void reset_figures();
+// Counts only the records dated from..to (each a day, or NO_DAY: open).
+void count_only_range(std::uint32_t from, std::uint32_t to);
 // Counts count record images, record_length bytes apart: the flag, then the
 // schema's fields at their widths.
 void count_images(const unsigned char* images, std::size_t count, std::size_t record_length);
 // The platforms with visits, ranked as top_entries ranks (at most PlatformFamily::COUNT).
 std::size_t platform_entries(TopEntry* out);
-// The days the per-day figures show for a `days` option: *first..*last, or
-// first > last (NO_DAY) when no record has a good date.
+// The robots by name, ranked the same way (at most ROBOT_KIND_LIMIT).
+std::size_t robot_entries(TopEntry* out);
+// The days the per-day figures show for a `days` option (0: all), within the
+// days of the records: *first..*last, or NO_DAY both when no record has a good date.
 void shown_day_range(std::uint32_t days, std::uint32_t* first, std::uint32_t* last);

@@ -1,6 +1,6 @@
-// Platform from the first 40 characters of a browser text. Crawlers go first
-// (their texts often name a system too); then the systems whose texts also
-// name another: ChromeOS and Android say "Linux", iOS says "like Mac OS X".
+// Platform from the first 40 characters of a person's browser text (robots
+// are told apart first, robot_names.h). The systems whose texts also name
+// another go first: ChromeOS and Android say "Linux", iOS says "like Mac OS X".
 #include "engine/report/platform_family.h"
 
 #include <cstring>
@@ -17,14 +17,6 @@ struct FamilyToken {
 };
 
 constexpr FamilyToken FAMILY_TOKENS[] = {
-    {"bot", PlatformFamily::CRAWLER},
-    {"crawl", PlatformFamily::CRAWLER},
-    {"spider", PlatformFamily::CRAWLER},
-    {"slurp", PlatformFamily::CRAWLER},
-    {"externalhit", PlatformFamily::CRAWLER},
-    {"mediapartners", PlatformFamily::CRAWLER},
-    {"archiver", PlatformFamily::CRAWLER},
-    {"feedfetcher", PlatformFamily::CRAWLER},
     {"windows phone", PlatformFamily::OTHER},
     {"windows mobile", PlatformFamily::OTHER},
     {"windows ce", PlatformFamily::OTHER},
@@ -54,7 +46,7 @@ constexpr FamilyToken FAMILY_TOKENS[] = {
 };
 
 constexpr std::string_view FAMILY_NAMES[] = {"Windows", "macOS",    "iOS",     "Android",
-                                             "Linux",   "ChromeOS", "Crawler", "Other"};
+                                             "Linux",   "ChromeOS", "Other"};
 static_assert(std::size(FAMILY_NAMES) == static_cast<std::size_t>(PlatformFamily::COUNT));
 
 }  // namespace

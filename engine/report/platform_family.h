@@ -1,5 +1,5 @@
 // The platform of a visit, from the browser text as stored (cut to 40
-// characters): the operating system family, or a crawler by its usual tokens.
+// characters): the operating system family.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,6 @@ enum class PlatformFamily : std::size_t {
   ANDROID,
   LINUX,
   CHROMEOS,
-  CRAWLER,
   OTHER,
   COUNT,
 };

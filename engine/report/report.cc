@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/report/address_facts.h"
 #include "engine/report/figures.h"
 #include "engine/report/report_output.h"
 #include "engine/report/report_writers.h"
@@ -18,20 +19,60 @@ bool write_to_stream(void* context, const char* bytes, std::size_t size) {
 
 ReportSink file_sink(std::FILE* stream) { return {write_to_stream, stream}; }
 
-int write_visit_report(const char* const* paths, std::size_t path_count,
-                       const ReportOptions& options, ReportSink sink, char* error_text,
-                       std::size_t error_size) {
-  if (error_size > 0) error_text[0] = '\0';
-  if (path_count == 0 || path_count > MAX_REPORT_FILES) {
-    std::snprintf(error_text, error_size, "a report takes 1 to %zu visitor files",
+namespace {
+
+// The day of a --from or --to date, or NO_DAY when open; false when it is no date.
+[[nodiscard]] bool range_day(std::string_view text, std::string_view name, std::uint32_t* day,
+                             char* error_text, std::size_t error_size) {
+  *day = text.empty() ? NO_DAY : parse_date(text);
+  if (text.empty() || *day != NO_DAY) return true;
+  std::snprintf(error_text, error_size,
+                "%.*s: expected a date as YYYY/MM/DD from 1900/01/01 to 2099/12/31, not \"%.*s\"",
+                static_cast<int>(name.size()), name.data(),
+                static_cast<int>(text.size() < 40 ? text.size() : 40), text.data());
+  return false;
+}
+
+[[nodiscard]] int prepare(std::size_t path_count, const ReportOptions& options, char* error_text,
+                          std::size_t error_size) {
+  if (path_count > MAX_REPORT_FILES) {
+    std::snprintf(error_text, error_size, "a report takes at most %zu visitor files",
                   MAX_REPORT_FILES);
     return REPORT_BAD_REQUEST;
   }
   reset_figures();
-  for (std::size_t i = 0; i < path_count; ++i) {
-    const int result = count_visitor_file(paths[i], error_text, error_size);
-    if (result != REPORT_OK) return result;
+  std::uint32_t from = NO_DAY, to = NO_DAY;
+  if (!range_day(options.from, "from", &from, error_text, error_size) ||
+      !range_day(options.to, "to", &to, error_text, error_size)) {
+    return REPORT_BAD_RANGE;
   }
+  if (from != NO_DAY && to != NO_DAY && from > to) {
+    std::snprintf(error_text, error_size, "to: the range ends before it begins (from)");
+    return REPORT_BAD_RANGE;
+  }
+  count_only_range(from, to);
+  if (!add_exclusions(options.exclude, error_text, error_size)) return REPORT_BAD_REQUEST;
+  const char* geoip = options.geoip_path;
+  if (geoip != nullptr && geoip[0] != '\0' && geoip_built() && !use_country_database(geoip)) {
+    std::snprintf(error_text, error_size, "%s: cannot be opened as a MaxMind DB (.mmdb) file",
+                  geoip);
+    return REPORT_FILE_MISSING;
+  }
+  return REPORT_OK;
+}
+
+}  // namespace
+
+int write_visit_report(const char* const* paths, std::size_t path_count,
+                       const ReportOptions& options, ReportSink sink, char* error_text,
+                       std::size_t error_size) {
+  if (error_size > 0) error_text[0] = '\0';
+  int result = prepare(path_count, options, error_text, error_size);
+  for (std::size_t i = 0; result == REPORT_OK && i < path_count; ++i) {
+    result = count_visitor_file(paths[i], error_text, error_size);
+  }
+  finish_address_facts();
+  if (result != REPORT_OK) return result;
   begin_output(sink);
   if (options.format == ReportFormat::JSON) {
     write_json_report(options);
@@ -49,5 +90,13 @@ int write_report_failure_page(std::string_view error_text, const ReportOptions& 
                               ReportSink sink) {
   begin_output(sink);
   write_html_failure(error_text, options);
+  return finish_output() ? REPORT_OK : REPORT_WRITE_FAILED;
+}
+
+int write_report_failure_json(std::string_view error_text, ReportSink sink) {
+  begin_output(sink);
+  put("{\"error\":");
+  put_json_string(error_text);
+  put("}\n");
   return finish_output() ? REPORT_OK : REPORT_WRITE_FAILED;
 }

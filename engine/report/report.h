@@ -9,13 +9,17 @@
 //   ReportOptions options;                 // HTML, whole range
 //   options.format = ReportFormat::JSON;   // --json
 //   options.days = 30;                     // --days 30
+//   options.from = "2024/01/01";           // --from, --to: only the visits of those days
+//   options.exclude = "192.0.2.7,10.0.0.0/8";  // --exclude: the owner's own visits left out
+//   options.geoip_path = "country.mmdb";   // --geoip: a Countries section
 //   char error[REPORT_ERROR_SIZE];
 //   const int result = write_visit_report(paths, count, options, file_sink(stdout),
 //                                         error, sizeof error);
 //   if (result != REPORT_OK) fprintf(stderr, "quillant-admin: %s\n", error);
 //
-// For -o OUT.html, a sink that opens the file at its first piece leaves no
-// file behind when a visitor file fails. Memory stays below 8 MB whatever the
+// No files at all (a site that recorded nothing yet) is a report of zero
+// visits that says so. For -o OUT.html, a sink that opens the file at its
+// first piece leaves no file behind when a visitor file fails. Memory stays below 8 MB whatever the
 // files hold: records stream through one 1 MiB block into fixed tables.
 #pragma once
 
@@ -30,7 +34,8 @@ constexpr int REPORT_FILE_MISSING = 1;  // a file would not open
 constexpr int REPORT_FILE_DAMAGED = 2;  // not a visitor file, or fewer records than counted
 constexpr int REPORT_READ_FAILED = 3;   // a read failed part-way
 constexpr int REPORT_WRITE_FAILED = 4;  // the sink refused the output
-constexpr int REPORT_BAD_REQUEST = 5;   // no files, or more than MAX_REPORT_FILES
+constexpr int REPORT_BAD_REQUEST = 5;   // a bad exclusion, or more than MAX_REPORT_FILES
+constexpr int REPORT_BAD_RANGE = 6;     // from or to is no date, or to comes before from
 
 constexpr std::size_t REPORT_ERROR_SIZE = 320;
 constexpr std::size_t MAX_REPORT_FILES = 256;
@@ -40,11 +45,19 @@ enum class ReportFormat { HTML, JSON };
 struct ReportOptions {
   ReportFormat format = ReportFormat::HTML;
   // The per-day chart, table and per_day list show the last `days` days,
-  // ending on the last date of the records (earlier days without visits as
-  // zero); 0 shows the whole range. Every other figure covers every record.
+  // ending on the last date of the records and starting no earlier than the
+  // first; 0 shows the whole range. Every other figure covers every record.
   std::uint32_t days = 0;
+  // Only the records of these days (YYYY/MM/DD, inclusive) are counted; empty: open.
+  std::string_view from = {}, to = {};
+  // Addresses or CIDR blocks whose visits are left out, separated by commas or blanks.
+  std::string_view exclude = {};
+  // A MaxMind DB file for the Countries section; null or empty: the section says how to add one.
+  const char* geoip_path = nullptr;
   // Where the page links to the viewer ("/quillant/dunmere.exe?"); empty: no link.
   std::string_view viewer_url = {};
+  // Where the page links to its figures as JSON ("?format=json"); empty: no link.
+  std::string_view json_url = {};
 };
 
 // Takes the next piece of output; returns false when it could not.
@@ -56,7 +69,7 @@ struct ReportSink {
 // A sink writing to a C stream (stdout, or a file the caller opened "wb").
 [[nodiscard]] ReportSink file_sink(std::FILE* stream);
 
-// Reads paths[0..path_count), then writes the report to sink. On any result
+// Reads paths[0..path_count) (none: nothing recorded yet), then writes the report to sink. On any result
 // but REPORT_OK, error_text holds one line naming the file and what is wrong
 // ("site/quillant.DBF: cannot be opened"); after a file error nothing was written.
 [[nodiscard]] int write_visit_report(const char* const* paths, std::size_t path_count,
@@ -67,3 +80,5 @@ struct ReportSink {
 // error_text of a failed write_visit_report): REPORT_OK or REPORT_WRITE_FAILED.
 [[nodiscard]] int write_report_failure_page(std::string_view error_text,
                                             const ReportOptions& options, ReportSink sink);
+// The same as a JSON object, {"error": TEXT}.
+[[nodiscard]] int write_report_failure_json(std::string_view error_text, ReportSink sink);

@@ -8,7 +8,8 @@ namespace {
 constexpr std::uint64_t WIDTH = 720, HEIGHT = 280;
 constexpr std::uint64_t LEFT = 64, RIGHT = 16, TOP = 36, BOTTOM = 56;
 constexpr std::uint64_t PLOT_WIDTH = WIDTH - LEFT - RIGHT, PLOT_HEIGHT = HEIGHT - TOP - BOTTOM;
-constexpr std::size_t MAX_TICK_LABELS = 12;
+// A date label is at most about 75 pixels wide at 12px: labels this far apart never meet.
+constexpr std::uint64_t LABEL_GAP_TENTHS = 900;
 constexpr std::size_t GRID_LINES = 4;
 constexpr std::uint64_t RANK_LEFT = 300, RANK_ROW = 24, RANK_TOP = 60;
 
@@ -148,7 +149,49 @@ void put_legend(const ColumnChart& chart) {
   put_text(x + 860, 180, "start", chart.line_name);
 }
 
+struct DayTicks {
+  std::uint32_t first;
+  std::uint32_t months;  // 0: every day; 1 and up: the first of every n months
+  bool weekly;
+};
+DayTicks day_ticks = {0, 0, false};
+
+// The fewest days between two labels of each choice, months of 28 days and up.
+struct TickChoice {
+  std::uint32_t shortest_gap, months;
+  bool weekly;
+};
+constexpr TickChoice TICK_CHOICES[] = {
+    {1, 0, false},     {7, 0, true},        {28, 1, false},     {89, 3, false},
+    {181, 6, false},   {365, 12, false},    {730, 24, false},   {1826, 60, false},
+    {3652, 120, false}, {9131, 300, false}, {18262, 600, false}, {36524, 1200, false},
+};
+
 }  // namespace
+
+void pick_day_ticks(std::uint32_t first, std::size_t count) {
+  const std::uint64_t step = PLOT_WIDTH * 10 / (count == 0 ? 1 : count);
+  day_ticks = {first, 1200, false};
+  for (const TickChoice& choice : TICK_CHOICES) {
+    if (step * choice.shortest_gap >= LABEL_GAP_TENTHS) {
+      day_ticks = {first, choice.months, choice.weekly};
+      return;
+    }
+  }
+}
+
+bool is_day_tick(std::size_t index) {
+  const std::uint32_t day = day_ticks.first + static_cast<std::uint32_t>(index);
+  if (day_ticks.weekly) return weekday_of(day) == 0;
+  if (day_ticks.months == 0) return true;
+  char text[DATE_TEXT_LENGTH];
+  format_date(day, text);
+  if (text[8] != '0' || text[9] != '1') return false;
+  const int year = (text[0] - '0') * 1000 + (text[1] - '0') * 100 + (text[2] - '0') * 10 +
+                   (text[3] - '0');
+  const int month = (text[5] - '0') * 10 + (text[6] - '0');
+  return static_cast<std::uint32_t>(year * 12 + month - 1) % day_ticks.months == 0;
+}
 
 void write_column_chart(const ColumnChart& chart) {
   open_svg(chart.id, chart.title, HEIGHT);
@@ -157,7 +200,6 @@ void write_column_chart(const ColumnChart& chart) {
   const std::uint64_t count = chart.count == 0 ? 1 : chart.count;
   const std::uint64_t step = PLOT_WIDTH * 10 / count;  // tenths of a pixel per column
   const std::uint64_t bar = step > 10 ? step * 8 / 10 : step;
-  const std::size_t label_every = (chart.count + MAX_TICK_LABELS - 1) / MAX_TICK_LABELS;
   for (std::size_t i = 0; i < chart.count; ++i) {
     LabelText label;
     chart.label(i, &label);
@@ -166,7 +208,7 @@ void write_column_chart(const ColumnChart& chart) {
     const std::uint64_t height = PLOT_HEIGHT * 10 * value / top;
     put_bar(LEFT * 10 + step * i + (step - bar) / 2, (TOP + PLOT_HEIGHT) * 10 - height, bar, height,
             label_text, value, chart.value_name);
-    if (i % (label_every == 0 ? 1 : label_every) == 0) {
+    if (chart.tick == nullptr || chart.tick(i)) {
       put_text(LEFT * 10 + step * i + step / 2, (TOP + PLOT_HEIGHT + 16) * 10, "middle",
                label_text);
     }

@@ -23,8 +23,15 @@ struct ColumnChart {
   std::uint64_t (*line_value)(std::size_t index);  // null: no line
   std::string_view value_name, line_name;
   void (*label)(std::size_t index, LabelText* out);
+  bool (*tick)(std::size_t index);  // which columns get a label; null: each
 };
 void write_column_chart(const ColumnChart& chart);
+
+// Labels for count days from first: every day, Mondays, or the first of every
+// one, three, six, twelve ... months, whichever is the finest whose labels
+// stay clear of each other. Then is_day_tick(i) says whether day first + i has one.
+void pick_day_ticks(std::uint32_t first, std::size_t count);
+[[nodiscard]] bool is_day_tick(std::size_t index);
 
 // Horizontal bars of a ranking, the text beside each.
 struct RankChart {

@@ -2,6 +2,7 @@
 // a chart and the table of its numbers, so it reads in a text browser too.
 #include <cstring>
 
+#include "engine/report/address_facts.h"
 #include "engine/report/figures.h"
 #include "engine/report/report_charts.h"
 #include "engine/report/report_output.h"
@@ -21,6 +22,15 @@ void write_viewer_link(const ReportOptions& options) {
   put("</a></p>\n");
 }
 
+void write_json_link(const ReportOptions& options) {
+  if (options.json_url.empty()) return;
+  put("<p><a id=\"json-link\" href=\"");
+  put_html_text(options.json_url);
+  put("\">");
+  put(JSON_LINK_TEXT);
+  put("</a></p>\n");
+}
+
 void put_date(std::uint32_t day) {
   char text[DATE_TEXT_LENGTH];
   format_date(day, text);
@@ -29,6 +39,7 @@ void put_date(std::uint32_t day) {
 
 std::uint64_t day_visits(std::size_t i) { return visit_figures.day_visits[shown_first + i]; }
 std::uint64_t day_visitors(std::size_t i) { return visit_figures.day_visitors[shown_first + i]; }
+std::uint64_t day_robots(std::size_t i) { return visit_figures.day_robots[shown_first + i]; }
 void day_label(std::size_t i, LabelText* out) {
   format_date(static_cast<std::uint32_t>(shown_first + i), out->bytes);
   out->length = DATE_TEXT_LENGTH;
@@ -48,7 +59,7 @@ void weekday_label(std::size_t i, LabelText* out) {
 
 void open_table(std::string_view id, std::string_view caption,
                 std::initializer_list<std::string_view> headings) {
-  put("<div class=\"scroll\"><table class=\"figures\" id=\"table-");
+  put("<div><table class=\"figures\" id=\"table-");
   put(id);
   put("\">\n<caption>");
   put_html_text(caption);
@@ -83,11 +94,20 @@ void open_section(std::string_view id, std::string_view heading) {
   put("</h2>\n");
 }
 
-// A column chart and its table: label, the value and the line's value, if any.
-void write_column_section(const ColumnChart& chart, std::string_view label_heading) {
+// A column chart and its table: label, the value, the line's value and the
+// extra column's, where the chart has them.
+struct ExtraColumn {
+  std::string_view heading;
+  std::uint64_t (*value)(std::size_t index);  // null: none
+};
+void write_column_section(const ColumnChart& chart, std::string_view label_heading,
+                          ExtraColumn extra = {}) {
   open_section(chart.id, chart.title);
   write_column_chart(chart);
-  if (chart.line_value != nullptr) {
+  if (extra.value != nullptr) {
+    open_table(chart.id, chart.title,
+               {label_heading, chart.value_name, chart.line_name, extra.heading});
+  } else if (chart.line_value != nullptr) {
     open_table(chart.id, chart.title, {label_heading, chart.value_name, chart.line_name});
   } else {
     open_table(chart.id, chart.title, {label_heading, chart.value_name});
@@ -99,35 +119,109 @@ void write_column_section(const ColumnChart& chart, std::string_view label_headi
     put_cell({label.bytes, label.length});
     put_count_cell(chart.value(i));
     if (chart.line_value != nullptr) put_count_cell(chart.line_value(i));
+    if (extra.value != nullptr) put_count_cell(extra.value(i));
     put("</tr>\n");
   }
   close_table();
   put("</section>\n");
 }
 
-void write_rank_section(const RankChart& chart, std::uint64_t untracked) {
+void put_note_line(std::string_view id, std::string_view before, std::uint64_t value,
+                   std::string_view after) {
+  put("<p class=\"note\" id=\"");
+  put(id);
+  put("\">");
+  put(before);
+  put_number(value);
+  put(after);
+  put("</p>\n");
+}
+
+// A ranking with its table; not_given: visits without a value, never ranked.
+void write_rank_section(const RankChart& chart, std::uint64_t counted, std::uint64_t not_given) {
   open_section(chart.id, chart.title);
   write_rank_chart(chart);
-  open_table(chart.id, chart.title, {"Rank", chart.y_label, chart.x_label});
+  bool bounded = false;
+  std::uint64_t shown = 0;
+  for (std::size_t i = 0; i < chart.count; ++i) {
+    bounded = bounded || chart.entries[i].bound > 0;
+    shown += chart.entries[i].count;
+  }
+  if (bounded) {
+    open_table(chart.id, chart.title, {"Rank", chart.y_label, chart.x_label, "Bound"});
+  } else {
+    open_table(chart.id, chart.title, {"Rank", chart.y_label, chart.x_label});
+  }
   for (std::size_t i = 0; i < chart.count; ++i) {
     put("<tr>");
     put_count_cell(i + 1);
     put_cell(chart.entries[i].text);
     put_count_cell(chart.entries[i].count);
+    if (bounded) put_count_cell(chart.entries[i].bound);
     put("</tr>\n");
   }
   close_table();
   if (chart.count == 0) put("<p class=\"note\">No record gives one.</p>\n");
-  if (untracked > 0) {
-    put("<p class=\"note\">");
-    put_number(untracked);
-    put(" visits came from texts beyond the first 4096 different ones and are not ranked.</p>\n");
+  const std::string_view id = chart.id;
+  char note_id[48];
+  const auto note = [&](std::string_view kind) {
+    std::size_t length = 0;
+    for (const std::string_view piece : {kind, std::string_view("-"), id}) {
+      for (const char c : piece) note_id[length++] = c;
+    }
+    return std::string_view(note_id, length);
+  };
+  if (counted > shown) {
+    put_note_line(note("not-ranked"), "not ranked: ", counted - shown,
+                  " visits of other values");
   }
+  put_note_line(note("not-given"), "not given: ", not_given, "");
+  if (bounded) {
+    put("<p class=\"note\">The list keeps ");
+    put_number(TOP_CAPACITY);
+    put(" counters: any value with more than 1 in ");
+    put_number(TOP_CAPACITY);
+    put(" of the visits is always ranked, however many");
+    put(BOUND_NOTE_TAIL);
+  }
+  put("</section>\n");
+}
+
+void write_countries() {
+  open_section("countries", "Countries");
+  if (!countries_counted()) {
+    put(geoip_built() ? COUNTRIES_HOW : COUNTRIES_UNBUILT);
+    put("</section>\n");
+    return;
+  }
+  CountryEntry countries[COUNTRY_SLOTS];
+  const std::size_t count = country_entries(countries);
+  // The chart shows the leading ones; the table every country.
+  TopEntry leading[TOP_COUNT];
+  const std::size_t charted = count < TOP_COUNT ? count : TOP_COUNT;
+  for (std::size_t i = 0; i < charted; ++i) {
+    leading[i] = {countries[i].name.empty() ? countries[i].code : countries[i].name,
+                  countries[i].visits, 0};
+  }
+  write_rank_chart({"countries", "Countries", "Visits", "Country", leading, charted});
+  open_table("countries", "Countries", {"Rank", "Code", "Country", "Visits"});
+  for (std::size_t i = 0; i < count; ++i) {
+    put("<tr>");
+    put_count_cell(i + 1);
+    put_cell(countries[i].code);
+    put_cell(countries[i].name);
+    put_count_cell(countries[i].visits);
+    put("</tr>\n");
+  }
+  close_table();
+  put_note_line("not-found-countries", "not in the database (or no address): ",
+                visits_without_country(), "");
   put("</section>\n");
 }
 
 void write_summary(const ReportOptions& options) {
   const VisitFigures& figures = visit_figures;
+  if (figures.file_count == 0) put(NOTHING_RECORDED);
   put("<p class=\"summary\" id=\"summary\"><strong id=\"total\">");
   put_number(figures.total);
   put("</strong> visits");
@@ -140,14 +234,48 @@ void write_summary(const ReportOptions& options) {
   }
   put(", read from ");
   put_number(figures.file_count);
-  put(figures.file_count == 1 ? " visitor file.</p>\n" : " visitor files.</p>\n");
+  put(figures.file_count == 1 ? " visitor file: " : " visitor files: ");
+  put("<span id=\"people\">");
+  put_number(figures.people);
+  put("</span> by people, <span id=\"robots\">");
+  put_number(figures.robots);
+  put("</span> by robots and tools.</p>\n");
+  if (figures.ranged) {
+    put("<p class=\"note\" id=\"range\">Only the visits from ");
+    if (options.from.empty()) {
+      put("the first day");
+    } else {
+      put_date(figures.from_day);
+    }
+    put(" to ");
+    if (options.to.empty()) {
+      put("the last day");
+    } else {
+      put_date(figures.to_day);
+    }
+    put(" are counted; <span id=\"left-out\">");
+    put_number(figures.left_out);
+    put("</span> others are left out.</p>\n");
+  }
+  if (exclusion_count() > 0) {
+    put("<p class=\"note\" id=\"excluded\">The visits of ");
+    for (std::size_t i = 0; i < exclusion_count(); ++i) {
+      if (i > 0) put(", ");
+      put_html_text(exclusion_text(i));
+    }
+    put(" are left out: <span id=\"excluded-visits\">");
+    put_number(figures.excluded);
+    put("</span> visits.</p>\n");
+  }
   put("<p class=\"note\"><span id=\"deleted\">");
   put_number(figures.deleted);
   put("</span> records marked deleted are counted here only. <span id=\"skipped\">");
   put_number(figures.skipped);
   put("</span> visits with a date or time of the wrong shape are in the total and in no "
       "chart.</p>\n");
+  put(PEOPLE_AND_ROBOTS_NOTE);
   write_viewer_link(options);
+  write_json_link(options);
 }
 
 }  // namespace
@@ -160,19 +288,20 @@ void write_html_report(const ReportOptions& options) {
   shown_day_range(options.days, &first, &last);
   shown_first = first;
   const std::size_t days = last == NO_DAY ? 0 : last - first + 1;
+  pick_day_ticks(first, days);
   write_column_section({"per-day", "Visits per day", "Day", "Visits", days, day_visits,
-                        day_visitors, "Visits", "Visitors", day_label},
-                       "Day");
+                        day_visitors, "Visits", "Visitors", day_label, is_day_tick},
+                       "Day", {"Robot visits", day_robots});
   if (visitor_recount_records() > 0) {
     put("<p class=\"note\">Visitors per day are at most these: ");
     put_number(visitor_recount_records());
     put(" visits came after their day's visitors no longer fitted in memory.</p>\n");
   }
   write_column_section({"per-hour", "Visits by hour of the day", "Hour", "Visits", HOURS,
-                        hour_visits, nullptr, "Visits", "", hour_label},
+                        hour_visits, nullptr, "Visits", "", hour_label, nullptr},
                        "Hour");
   write_column_section({"per-weekday", "Visits by weekday", "Weekday", "Visits", WEEKDAYS,
-                        weekday_visits, nullptr, "Visits", "", weekday_label},
+                        weekday_visits, nullptr, "Visits", "", weekday_label, nullptr},
                        "Weekday");
   constexpr RankChart RANKS[] = {
       {"top-addresses", "Top 10 addresses", "Visits", "Address", nullptr, 0},
@@ -180,16 +309,22 @@ void write_html_report(const ReportOptions& options) {
       {"top-users", "Top 10 users", "Visits", "User", nullptr, 0},
   };
   TopEntry entries[TOP_COUNT];
-  for (std::size_t field = 0; field < static_cast<std::size_t>(TopField::COUNT); ++field) {
+  for (std::size_t field = 0; field < TOP_FIELDS; ++field) {
     RankChart chart = RANKS[field];
     chart.entries = entries;
     chart.count = top_entries(static_cast<TopField>(field), entries);
-    write_rank_section(chart, untracked_count(static_cast<TopField>(field)));
+    write_rank_section(chart, counted_visits(static_cast<TopField>(field)),
+                       visit_figures.not_given[field]);
   }
-  TopEntry platforms[static_cast<std::size_t>(PlatformFamily::COUNT)];
-  write_rank_section(
-      {"top-platforms", "Platforms", "Visits", "Platform", platforms, platform_entries(platforms)},
-      0);
+  write_countries();
+  TopEntry ranked[ROBOT_KIND_LIMIT];
+  write_rank_section({"top-platforms", "Platforms of people", "Visits", "Platform", ranked,
+                      platform_entries(ranked)},
+                     visit_figures.people, 0);
+  const std::uint64_t unnamed = visit_figures.per_robot[NO_BROWSER_TEXT];
+  write_rank_section({"top-robots", "Robots and tools", "Visits", "Robot or tool", ranked,
+                      robot_entries(ranked)},
+                     visit_figures.robots - unnamed, unnamed);
   put(PAGE_END);
 }
 

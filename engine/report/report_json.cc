@@ -1,4 +1,6 @@
-// The figures as one JSON object, in the order the report's readers expect.
+// The figures as one JSON object, in the order the report's readers expect;
+// what later versions added comes after "skipped".
+#include "engine/report/address_facts.h"
 #include "engine/report/figures.h"
 #include "engine/report/report_output.h"
 #include "engine/report/report_writers.h"
@@ -30,17 +32,27 @@ void put_counts(const std::uint64_t* counts, std::size_t size) {
   put("]");
 }
 
-void put_entries(const TopEntry* entries, std::size_t count) {
-  put("[");
+// {"rows":[{"text","visits","bound"}...],"not_ranked","not_given"}
+void put_ranking(const TopEntry* entries, std::size_t count, std::uint64_t counted,
+                 std::uint64_t not_given) {
+  put("{\"rows\":[");
+  std::uint64_t shown = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) put(",");
-    put("[");
+    put("{\"text\":");
     put_json_string(entries[i].text);
-    put(",");
+    put(",\"visits\":");
     put_number(entries[i].count);
-    put("]");
+    put(",\"bound\":");
+    put_number(entries[i].bound);
+    put("}");
+    shown += entries[i].count;
   }
-  put("]");
+  put("],\"not_ranked\":");
+  put_number(counted > shown ? counted - shown : 0);
+  put(",\"not_given\":");
+  put_number(not_given);
+  put("}");
 }
 
 void put_per_day(std::uint32_t days) {
@@ -55,9 +67,56 @@ void put_per_day(std::uint32_t days) {
     put_number(visit_figures.day_visits[day]);
     put(",");
     put_number(visit_figures.day_visitors[day]);
+    put(",");
+    put_number(visit_figures.day_robots[day]);
     put("]");
   }
   put("]");
+}
+
+void put_countries() {
+  if (!countries_counted()) {
+    put("null");
+    return;
+  }
+  CountryEntry entries[COUNTRY_SLOTS];
+  const std::size_t count = country_entries(entries);
+  put("{\"rows\":[");
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) put(",");
+    put("{\"code\":");
+    put_json_string(entries[i].code);
+    put(",\"name\":");
+    put_json_string(entries[i].name);
+    put(",\"visits\":");
+    put_number(entries[i].visits);
+    put("}");
+  }
+  put("],\"not_found\":");
+  put_number(visits_without_country());
+  put("}");
+}
+
+void put_range(const ReportOptions& options) {
+  const VisitFigures& figures = visit_figures;
+  put("{\"from\":");
+  put_date_or_null(figures.ranged && !options.from.empty() ? figures.from_day : NO_DAY);
+  put(",\"to\":");
+  put_date_or_null(figures.ranged && !options.to.empty() ? figures.to_day : NO_DAY);
+  put(",\"left_out\":");
+  put_number(figures.left_out);
+  put("}");
+}
+
+void put_exclusions() {
+  put("{\"rules\":[");
+  for (std::size_t i = 0; i < exclusion_count(); ++i) {
+    if (i > 0) put(",");
+    put_json_string(exclusion_text(i));
+  }
+  put("],\"visits\":");
+  put_number(visit_figures.excluded);
+  put("}");
 }
 
 }  // namespace
@@ -87,17 +146,40 @@ void write_json_report(const ReportOptions& options) {
   put_counts(figures.per_weekday, WEEKDAYS);
   constexpr std::string_view TOP_KEYS[] = {"top_addresses", "top_hosts", "top_users"};
   TopEntry entries[TOP_COUNT];
-  for (std::size_t field = 0; field < static_cast<std::size_t>(TopField::COUNT); ++field) {
+  for (std::size_t field = 0; field < TOP_FIELDS; ++field) {
     put(",");
     put_key(TOP_KEYS[field]);
-    put_entries(entries, top_entries(static_cast<TopField>(field), entries));
+    put_ranking(entries, top_entries(static_cast<TopField>(field), entries),
+                counted_visits(static_cast<TopField>(field)), figures.not_given[field]);
   }
-  TopEntry platforms[static_cast<std::size_t>(PlatformFamily::COUNT)];
+  TopEntry ranked[ROBOT_KIND_LIMIT];
   put(",");
   put_key("top_platforms");
-  put_entries(platforms, platform_entries(platforms));
+  put_ranking(ranked, platform_entries(ranked), figures.people, 0);
   put(",");
   put_key("skipped");
   put_number(figures.skipped);
+  put(",");
+  put_key("people");
+  put_number(figures.people);
+  put(",");
+  put_key("robots");
+  put_number(figures.robots);
+  put(",");
+  put_key("top_robots");
+  const std::uint64_t unnamed = figures.per_robot[NO_BROWSER_TEXT];
+  put_ranking(ranked, robot_entries(ranked), figures.robots - unnamed, unnamed);
+  put(",");
+  put_key("countries");
+  put_countries();
+  put(",");
+  put_key("range");
+  put_range(options);
+  put(",");
+  put_key("excluded");
+  put_exclusions();
+  put(",");
+  put_key("files");
+  put_number(figures.file_count);
   put("}\n");
 }

@@ -19,7 +19,6 @@ constexpr std::string_view PAGE_TOP[] = {
     "table.figures caption{font-weight:bold;text-align:left;padding-bottom:.3em}\n",
     "table.figures th,table.figures td{border:1px solid #bbb;padding:2px 8px}\n",
     "table.figures td.count{text-align:right}\n",
-    "div.scroll{max-height:24em;overflow-y:auto}\n",
     ".note{color:#444}\n",
     "</style>\n</head>\n<body>\n",
 };
@@ -30,6 +29,27 @@ constexpr std::string_view FAILURE_HEADING = "<h1>The Quillant: no report</h1>\n
 constexpr std::string_view FAILURE_TEXT =
     "The visit report could not be made, so nothing of it is shown:";
 constexpr std::string_view VIEWER_LINK_TEXT = "Open the visitor book";
+constexpr std::string_view JSON_LINK_TEXT = "These figures as JSON";
+constexpr std::string_view NOTHING_RECORDED =
+    "<p class=\"note\" id=\"nothing-recorded\">Nothing has been recorded yet: the site has no "
+    "visitor file until its first visit.</p>\n";
+constexpr std::string_view PEOPLE_AND_ROBOTS_NOTE =
+    "<p class=\"note\">Robots and tools are told from people by the names they give in the "
+    "first 40 characters of their browser text, which is all that is stored (crawlers such as "
+    "Googlebot, tools and libraries such as curl, Wget, python-requests or Go-http-client, "
+    "headless browsers); a visit without a browser text counts as a robot. A robot that poses as "
+    "a browser in those 40 characters cannot be told apart and counts as a person. Visitors are "
+    "the distinct pairs of address and browser text of people on each day.</p>\n";
+constexpr std::string_view BOUND_NOTE_TAIL =
+    " different ones; a count with a bound may be up to that many visits too high.</p>\n";
+constexpr std::string_view COUNTRIES_UNBUILT =
+    "<p class=\"note\" id=\"countries-note\">This build of the report has no country lookup: "
+    "libmaxminddb was missing when it was built (Debian: libmaxminddb-dev).</p>\n";
+constexpr std::string_view COUNTRIES_HOW =
+    "<p class=\"note\" id=\"countries-note\">No country database was given. Put a MaxMind DB "
+    "file (.mmdb, such as a free country database) beside the site, and name it in "
+    "QUILLANT_GEOIP in the report program's environment, or give quillant-admin report "
+    "--geoip FILE.</p>\n";
 
 constexpr std::string_view WEEKDAY_NAMES[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                               "Friday", "Saturday", "Sunday"};

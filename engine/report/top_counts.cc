@@ -1,37 +1,39 @@
-// Bounded counting of addresses, hosts and users: each field has a table of
-// TOP_CAPACITY distinct texts with exact counts. Once a table is full, a text
-// not in it is counted as untracked, so every ranked count stays exact and the
-// ranking is exact whenever a field holds at most TOP_CAPACITY distinct texts.
-#include <algorithm>
-#include <cstring>
-
+// The Space-Saving summary (Metwally, Agrawal, El Abbadi 2005) in fixed tables,
+// each step O(1): counters hang in buckets of equal count, the buckets in a
+// list by ascending count, so the least counter, which a new text takes over,
+// is the first of the first bucket.
 #include "engine/report/top_counts.h"
+
+#include <cstring>
 
 namespace {
 
-constexpr std::size_t TOP_CAPACITY = 4096;
-constexpr std::size_t INDEX_SLOTS = TOP_CAPACITY * 2;
 constexpr std::size_t FIELDS = static_cast<std::size_t>(TopField::COUNT);
+constexpr std::size_t INDEX_SLOTS = TOP_CAPACITY * 2;
+constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
-struct CountedText {
+struct Counter {
   FieldValue value;
+  std::uint64_t hash, count, error;
+  std::uint32_t bucket, previous, next;  // in the bucket's list
+};
+
+struct Bucket {
   std::uint64_t count;
+  std::uint32_t first;           // its first counter
+  std::uint32_t previous, next;  // in the bucket list; next: the free list too
 };
 
-struct TextTable {
-  CountedText entries[TOP_CAPACITY];
-  // Entry + 1 in the low half (0: empty), the upper half of the text's hash above,
-  // so a probe compares texts only when those agree.
-  std::uint32_t index[INDEX_SLOTS];
-  std::size_t used;
+struct Summary {
+  Counter counters[TOP_CAPACITY];
+  // A new bucket is taken before the old one is given back: one more than counters.
+  Bucket buckets[TOP_CAPACITY + 1];
+  std::uint32_t index[INDEX_SLOTS];  // counter + 1; 0: empty
+  std::uint32_t used, lowest, free_bucket;
+  std::uint64_t visits;
 };
 
-TextTable tables[FIELDS];
-static_assert(std::size_t{1} << TOP_FILTER_BITS >= 8 * TOP_CAPACITY, "a sparse filter");
-
-[[nodiscard]] std::string_view text_of(const CountedText& entry) {
-  return {reinterpret_cast<const char*>(entry.value.words), entry.value.length};
-}
+Summary summaries[FIELDS];
 
 [[nodiscard]] bool same_value(const FieldValue& a, const FieldValue& b) {
   std::uint64_t differ = a.length ^ b.length;
@@ -39,71 +41,153 @@ static_assert(std::size_t{1} << TOP_FILTER_BITS >= 8 * TOP_CAPACITY, "a sparse f
   return differ == 0;
 }
 
-// Greater count first, then byte order of the text.
-[[nodiscard]] bool ranks_before(const TopEntry& a, const TopEntry& b) {
-  return a.count != b.count ? a.count > b.count : a.text < b.text;
+[[nodiscard]] std::size_t home_of(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash) & (INDEX_SLOTS - 1);
+}
+
+void index_insert(Summary& summary, std::uint32_t counter) {
+  std::size_t at = home_of(summary.counters[counter].hash);
+  while (summary.index[at] != 0) at = (at + 1) & (INDEX_SLOTS - 1);
+  summary.index[at] = counter + 1;
+}
+
+// Removes the counter's slot and moves later keys of its cluster back
+// (deletion by backward shift, so no tombstones lengthen the probes).
+void index_remove(Summary& summary, std::uint32_t counter) {
+  std::size_t hole = home_of(summary.counters[counter].hash);
+  while (summary.index[hole] != counter + 1) hole = (hole + 1) & (INDEX_SLOTS - 1);
+  for (std::size_t at = (hole + 1) & (INDEX_SLOTS - 1); summary.index[at] != 0;
+       at = (at + 1) & (INDEX_SLOTS - 1)) {
+    const std::size_t home = home_of(summary.counters[summary.index[at] - 1].hash);
+    // The key may fill the hole when the hole lies on its probe path.
+    if (((at - home) & (INDEX_SLOTS - 1)) >= ((at - hole) & (INDEX_SLOTS - 1))) {
+      summary.index[hole] = summary.index[at];
+      hole = at;
+    }
+  }
+  summary.index[hole] = 0;
+}
+
+[[nodiscard]] std::uint32_t new_bucket(Summary& summary, std::uint64_t count,
+                                       std::uint32_t after) {
+  const std::uint32_t taken = summary.free_bucket;
+  Bucket& bucket = summary.buckets[taken];
+  summary.free_bucket = bucket.next;
+  bucket.count = count;
+  bucket.first = NONE;
+  bucket.previous = after;
+  bucket.next = after == NONE ? summary.lowest : summary.buckets[after].next;
+  if (bucket.next != NONE) summary.buckets[bucket.next].previous = taken;
+  if (after == NONE) {
+    summary.lowest = taken;
+  } else {
+    summary.buckets[after].next = taken;
+  }
+  return taken;
+}
+
+void attach(Summary& summary, std::uint32_t counter, std::uint32_t bucket) {
+  Counter& entry = summary.counters[counter];
+  entry.bucket = bucket;
+  entry.previous = NONE;
+  entry.next = summary.buckets[bucket].first;
+  if (entry.next != NONE) summary.counters[entry.next].previous = counter;
+  summary.buckets[bucket].first = counter;
+}
+
+// Takes the counter out of its bucket, and the bucket out of the list once empty.
+void detach(Summary& summary, std::uint32_t counter) {
+  const Counter& entry = summary.counters[counter];
+  Bucket& bucket = summary.buckets[entry.bucket];
+  if (entry.previous != NONE) {
+    summary.counters[entry.previous].next = entry.next;
+  } else {
+    bucket.first = entry.next;
+  }
+  if (entry.next != NONE) summary.counters[entry.next].previous = entry.previous;
+  if (bucket.first != NONE) return;
+  if (bucket.previous != NONE) {
+    summary.buckets[bucket.previous].next = bucket.next;
+  } else {
+    summary.lowest = bucket.next;
+  }
+  if (bucket.next != NONE) summary.buckets[bucket.next].previous = bucket.previous;
+  bucket.next = summary.free_bucket;
+  summary.free_bucket = entry.bucket;
+}
+
+void increment(Summary& summary, std::uint32_t counter) {
+  const std::uint32_t from = summary.counters[counter].bucket;
+  const std::uint64_t count = summary.buckets[from].count + 1;
+  std::uint32_t to = summary.buckets[from].next;
+  if (to == NONE || summary.buckets[to].count != count) to = new_bucket(summary, count, from);
+  detach(summary, counter);
+  attach(summary, counter, to);
+  summary.counters[counter].count = count;
+}
+
+[[nodiscard]] std::string_view text_of(const Counter& counter) {
+  return {reinterpret_cast<const char*>(counter.value.words), counter.value.length};
 }
 
 }  // namespace
 
-TopFilter top_filters[FIELDS];
-
 void reset_top_counts() {
-  std::memset(top_filters, 0, sizeof top_filters);
-  for (TextTable& table : tables) {
-    std::memset(table.index, 0, sizeof table.index);
-    table.used = 0;
+  for (Summary& summary : summaries) {
+    std::memset(summary.index, 0, sizeof summary.index);
+    for (std::uint32_t i = 0; i <= TOP_CAPACITY; ++i) {
+      summary.buckets[i].next = i < TOP_CAPACITY ? i + 1 : NONE;
+    }
+    summary.free_bucket = 0;
+    summary.lowest = NONE;
+    summary.used = 0;
+    summary.visits = 0;
   }
+}
+
+void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
+  Summary& summary = summaries[static_cast<std::size_t>(field)];
+  ++summary.visits;
+  for (std::size_t at = home_of(hash); summary.index[at] != 0; at = (at + 1) & (INDEX_SLOTS - 1)) {
+    const std::uint32_t counter = summary.index[at] - 1;
+    if (summary.counters[counter].hash == hash && same_value(summary.counters[counter].value, value)) {
+      increment(summary, counter);
+      return;
+    }
+  }
+  if (summary.used < TOP_CAPACITY) {
+    const std::uint32_t counter = summary.used++;
+    Counter& entry = summary.counters[counter];
+    entry = {value, hash, 1, 0, NONE, NONE, NONE};
+    std::uint32_t bucket = summary.lowest;
+    if (bucket == NONE || summary.buckets[bucket].count != 1) bucket = new_bucket(summary, 1, NONE);
+    attach(summary, counter, bucket);
+    index_insert(summary, counter);
+    return;
+  }
+  // The least counter goes over to the new text, its count the new one's bound.
+  const std::uint32_t counter = summary.buckets[summary.lowest].first;
+  index_remove(summary, counter);
+  Counter& entry = summary.counters[counter];
+  entry.value = value;
+  entry.hash = hash;
+  entry.error = entry.count;
+  index_insert(summary, counter);
+  increment(summary, counter);
 }
 
 void count_text(TopField field, std::string_view text, std::uint64_t hash) {
   FieldValue value;
   value_of_text(text, &value);
-  (void)count_value(field, value, hash);
-}
-
-std::uint32_t count_in_table(TopField field, const FieldValue& value, std::uint64_t hash) {
-  TextTable& table = tables[static_cast<std::size_t>(field)];
-  TopFilter& filter = top_filters[static_cast<std::size_t>(field)];
-  const bool maybe_in = filter_holds(filter, hash);
-  const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 48) << 16;
-  std::size_t at = static_cast<std::size_t>(hash) & (INDEX_SLOTS - 1);
-  for (; table.index[at] != 0; at = (at + 1) & (INDEX_SLOTS - 1)) {
-    if (!maybe_in) continue;
-    if ((table.index[at] & 0xFFFF0000u) != tag) continue;
-    CountedText& entry = table.entries[(table.index[at] & 0xFFFFu) - 1];
-    if (same_value(entry.value, value)) {
-      ++entry.count;
-      return (table.index[at] & 0xFFFFu) - 1;
-    }
-  }
-  if (filter.full) {
-    ++filter.untracked;
-    return UNTRACKED;
-  }
-  CountedText& entry = table.entries[table.used];
-  entry.value = value;
-  entry.count = 1;
-  table.index[at] = tag | static_cast<std::uint32_t>(++table.used);
-  const std::size_t bit = filter_bit(hash);
-  filter.bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  filter.full = table.used == TOP_CAPACITY;
-  return static_cast<std::uint32_t>(table.used - 1);
-}
-
-void count_entry(TopField field, std::uint32_t entry) {
-  if (entry == UNTRACKED) {
-    ++top_filters[static_cast<std::size_t>(field)].untracked;
-  } else {
-    ++tables[static_cast<std::size_t>(field)].entries[entry].count;
-  }
+  count_value(field, value, hash);
 }
 
 std::size_t top_entries(TopField field, TopEntry* out) {
-  const TextTable& table = tables[static_cast<std::size_t>(field)];
+  const Summary& summary = summaries[static_cast<std::size_t>(field)];
   std::size_t count = 0;
-  for (std::size_t i = 0; i < table.used; ++i) {
-    const TopEntry candidate = {text_of(table.entries[i]), table.entries[i].count};
+  for (std::size_t i = 0; i < summary.used; ++i) {
+    const Counter& counter = summary.counters[i];
+    const TopEntry candidate = {text_of(counter), counter.count, counter.error};
     if (count == TOP_COUNT && !ranks_before(candidate, out[count - 1])) continue;
     std::size_t at = count < TOP_COUNT ? count++ : count - 1;
     while (at > 0 && ranks_before(candidate, out[at - 1])) {
@@ -115,6 +199,6 @@ std::size_t top_entries(TopField field, TopEntry* out) {
   return count;
 }
 
-std::uint64_t untracked_count(TopField field) {
-  return top_filters[static_cast<std::size_t>(field)].untracked;
+std::uint64_t counted_visits(TopField field) {
+  return summaries[static_cast<std::size_t>(field)].visits;
 }

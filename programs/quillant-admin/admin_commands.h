@@ -20,6 +20,7 @@ struct ExportOptions {
   std::string from, to;  // YYYY/MM/DD, inclusive; empty: open
   std::string output;    // empty: standard output
   bool raw_cells = false;  // CSV values as stored, formula starts unguarded (for databases)
+  bool force = false;    // replace an existing output
 };
 int run_export(const std::string& path, const ExportOptions& options);
 
@@ -35,11 +36,15 @@ int run_rotate(const std::string& folder);
 
 struct ReportCommandOptions {
   bool json = false;
-  std::uint32_t days = 0;  // 0: the whole range
-  std::string output;      // a new file; empty: standard output
+  std::uint32_t days = 0;            // 0: the whole range
+  std::string from, to;              // YYYY/MM/DD, inclusive; empty: open
+  std::vector<std::string> exclude;  // addresses or CIDR blocks left out
+  std::string geoip;                 // a MaxMind DB file; empty: no countries
+  std::string output;                // empty: standard output
+  bool force = false;                // replace an existing output
 };
-// The visit report of the files (the live one and its archives).
-int run_report(const std::vector<std::string>& files, const ReportCommandOptions& options);
+// The visit report of site folders (the live file and its archives) or files.
+int run_report(const std::vector<std::string>& paths, const ReportCommandOptions& options);
 
 // True when text is a date of the stored shape, YYYY/MM/DD.
 bool is_stored_date(const std::string& text);

@@ -10,6 +10,7 @@
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/export_rows.h"
 #include "programs/quillant-admin/file_check.h"
+#include "programs/quillant-admin/output_file.h"
 #include "programs/quillant-admin/record_blocks.h"
 #include "programs/quillant-admin/stamp_shapes.h"
 
@@ -82,25 +83,17 @@ struct ExportRun {
   return walk == BlockWalk::DONE && flush_output(run);
 }
 
-// A new file only: an export never overwrites anything, the visitor file least of all.
-[[nodiscard]] std::FILE* open_output(const std::string& output) {
-  if (output.empty()) {
+// A new file, or with --force one that replaces the old only once whole: an
+// export never overwrites anything else, the visitor file least of all.
+[[nodiscard]] std::FILE* open_output(const ExportOptions& options, OutputFile* output) {
 #ifdef _WIN32
-    // Windows opens standard output in text mode: CRLF would go out as CR CR LF.
-    if (_setmode(_fileno(stdout), WINDOWS_BINARY_MODE) == -1) {
-      report_failure("standard output", "cannot be set to binary mode; give -o FILE");
-      return nullptr;
-    }
+  // Windows opens standard output in text mode: CRLF would go out as CR CR LF.
+  if (options.output.empty() && _setmode(_fileno(stdout), WINDOWS_BINARY_MODE) == -1) {
+    report_failure("standard output", "cannot be set to binary mode; give -o FILE");
+    return nullptr;
+  }
 #endif
-    return stdout;
-  }
-  errno = 0;
-  std::FILE* out = std::fopen(output.c_str(), "wbx");
-  if (out == nullptr) {
-    report_failure(
-        output, errno == EEXIST ? "already exists; give a new file's name" : std::strerror(errno));
-  }
-  return out;
+  return open_output_file(options.output, options.force, output) ? output->stream : nullptr;
 }
 
 }  // namespace
@@ -114,7 +107,8 @@ int run_export(const std::string& path, const ExportOptions& options) {
   int status = read_visitor_layout(
       &file, {"a read failed", "its layout is not the visitor file's (see check)", EXIT_UNUSABLE},
       &layout);
-  std::FILE* out = status == EXIT_SOUND ? open_output(options.output) : nullptr;
+  OutputFile output;
+  std::FILE* out = status == EXIT_SOUND ? open_output(options, &output) : nullptr;
   if (out == nullptr) {
     close_admin_file(&file);
     return EXIT_UNUSABLE;
@@ -124,11 +118,10 @@ int run_export(const std::string& path, const ExportOptions& options) {
   bool read_failed = false;
   bool done = write_records(file, layout, &run, &read_failed);
   close_admin_file(&file);
-  done = (std::fflush(out) == 0) && done;
-  if (out != stdout) done = (std::fclose(out) == 0) && done;
+  done = done && finish_output_file(&output);
   if (!done) {
     // Half an export passes for a whole one: none is left behind.
-    if (out != stdout) std::remove(options.output.c_str());
+    abandon_output_file(&output);
     report_failure(
         read_failed ? path : (options.output.empty() ? "standard output" : options.output),
         read_failed ? "a read failed part-way; the export is incomplete"

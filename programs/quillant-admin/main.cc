@@ -37,6 +37,20 @@ std::string date_check(const std::string& text) {
   return is_stored_date(text) ? std::string() : "expected a date as YYYY/MM/DD: " + text;
 }
 
+// A choice option's help in words ("csv (default) or jsonl"), not CLI11's table of values.
+template <typename Choice>
+void add_choice(CLI::App* command, const char* name, Choice& value,
+                const std::map<std::string, Choice>& names, const char* words) {
+  command->add_option(name, value, words)
+      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case).description(""))
+      ->option_text("WORD");
+}
+
+// Each command's help ends with a line that shows it at work.
+void add_example(CLI::App* command, const char* example) {
+  command->footer(std::string("Example: ") + example);
+}
+
 CLI::App* add_file_command(CLI::App& app, const char* name, const char* about, Request* request) {
   CLI::App* command = app.add_subcommand(name, about);
   command->add_option("FILE", request->file, "the visitor file, e.g. /srv/quillant/quillant.DBF")
@@ -49,31 +63,35 @@ void add_check_and_repair(CLI::App& app, Request* request) {
       app, "check", "List every problem of the file, one a line (nothing when it is sound).",
       request);
   request->check->add_flag("--json", request->json, "print one JSON object instead");
+  add_example(request->check, "quillant-admin check /srv/quillant/quillant.DBF");
   request->repair = add_file_command(
       app, "repair",
       "Mend what check marks repairable, while the site serves; FILE.bak keeps the original.",
       request);
   request->repair->add_flag("--no-backup", request->no_backup,
                             "do not copy the file to FILE.bak first");
+  add_example(request->repair, "quillant-admin repair /srv/quillant/quillant.DBF");
 }
 
 void add_export(CLI::App& app, Request* request) {
   ExportOptions& options = request->export_options;
   CLI::App* command = add_file_command(
       app, "export", "Write the records as CSV (RFC 4180) or JSON Lines, in UTF-8.", request);
-  command->add_option("--format", options.format, "csv (default) or jsonl")
-      ->transform(CLI::CheckedTransformer(FORMAT_NAMES, CLI::ignore_case));
-  command
-      ->add_option("--deleted", options.deleted,
-                   "skip (default), include or only the deleted records")
-      ->transform(CLI::CheckedTransformer(DELETED_NAMES, CLI::ignore_case));
+  add_choice(command, "--format", options.format, FORMAT_NAMES, "csv (default) or jsonl");
+  add_choice(command, "--deleted", options.deleted, DELETED_NAMES,
+             "skip (default), include or only the deleted records");
   command->add_option("--from", options.from, "first DATE, YYYY/MM/DD")->check(date_check);
   command->add_option("--to", options.to, "last DATE, YYYY/MM/DD")->check(date_check);
   command->add_option("-o,--output", options.output,
-                      "write to this new file instead of standard output");
+                      "write to this file instead of standard output (a new one, unless --force)");
+  command->add_flag("--force", options.force,
+                    "replace the -o file if it exists, once the export is whole");
   command->add_flag("--raw-cells", options.raw_cells,
                     "CSV values exactly as stored, for a database; by default a value starting "
                     "with = + - @ TAB or CR gets a leading ' so no spreadsheet runs it");
+  add_example(command,
+              "quillant-admin export --format jsonl -o /backup/visits.jsonl --force "
+              "/srv/quillant/quillant.DBF");
   request->export_command = command;
 }
 
@@ -84,6 +102,7 @@ void add_rotate_and_anonymise(CLI::App& app, Request* request) {
       "visit starts a new one. Prints the archive's path.");
   request->rotate->add_option("FOLDER", request->folder, "the site folder, e.g. /srv/quillant")
       ->required();
+  add_example(request->rotate, "quillant-admin rotate /srv/quillant");
   request->anonymise = add_file_command(
       app, "anonymise",
       "In every record dated before --before keep only the address's network part and blank "
@@ -98,19 +117,49 @@ void add_rotate_and_anonymise(CLI::App& app, Request* request) {
       ->add_flag("--keep-backup", request->anonymise_options.keep_backup,
                  "keep FILE.bak (it holds the full addresses) once the file checks sound")
       ->excludes(no_backup);
+  add_example(request->anonymise,
+              "quillant-admin anonymise --before 2024/01/01 /srv/quillant/quillant.DBF");
 }
 
 void add_report(CLI::App& app, Request* request) {
   ReportCommandOptions& options = request->report_options;
   CLI::App* command = app.add_subcommand(
       "report",
-      "The visit report of the files (the live one and the archives rotate left): one "
-      "self-contained HTML page with charts and tables, or its figures as JSON.");
-  command->add_option("FILE", request->report_files, "visitor files")->required();
+      "The visit report of a site folder (the live file and the archives rotate left, as the "
+      "report page reads them) or of visitor files: one self-contained HTML page with charts and "
+      "tables, or its figures as JSON.");
+  command->add_option("PATH", request->report_files, "site folders or visitor files")
+      ->required();
   command->add_option("-o,--output", options.output,
-                      "write the page to this new file instead of standard output");
-  command->add_option("--days", options.days, "show the last N days per day (default: all)");
+                      "write to this file instead of standard output (a new one, unless --force)");
+  command->add_flag("--force", options.force,
+                    "replace the -o file if it exists, once the report is whole");
+  command->add_option("--days", options.days, "show the last N days per day (default: all)")
+      ->option_text("N");
+  command->add_option("--from", options.from, "count only visits from this DATE, YYYY/MM/DD")
+      ->check(date_check)
+      ->option_text("DATE");
+  command->add_option("--to", options.to, "count only visits up to this DATE, YYYY/MM/DD")
+      ->check(date_check)
+      ->option_text("DATE");
+  command
+      ->add_option("--exclude", options.exclude,
+                   "leave out the visits of this ADDRESS or CIDR block (repeatable; default "
+                   "from QUILLANT_REPORT_EXCLUDE)")
+      ->envname("QUILLANT_REPORT_EXCLUDE")
+      ->option_text("ADDRESS|CIDR")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command
+      ->add_option("--geoip", options.geoip,
+                   "count countries with this MaxMind DB FILE (.mmdb; default from "
+                   "QUILLANT_GEOIP)")
+      ->envname("QUILLANT_GEOIP")
+      ->option_text("FILE");
   command->add_flag("--json", options.json, "print the figures as one JSON object instead");
+  add_example(command,
+              "quillant-admin report --exclude 192.0.2.7 -o /var/www/visits.html --force "
+              "/srv/quillant");
   request->report = command;
 }
 

@@ -1,31 +1,48 @@
-// quillant-admin report: the visit report of one or several visitor files,
-// as the report page or its JSON, to standard output or to a new file.
+// quillant-admin report: the visit report of site folders (the live file and
+// its archives, as the report page reads them) or visitor files, as the report
+// page or its JSON, to standard output or a file.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/report/report.h"
+#include "engine/report/report_folder.h"
+#include "platform/platform.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/admin_file.h"
+#include "programs/quillant-admin/output_file.h"
 
 namespace {
 
-// Opens the output file at the first piece, so a report that fails before it
-// writes anything leaves no file behind.
-struct LazyFile {
-  const std::string* path;
-  std::FILE* stream;
-  bool failed;
-};
+FolderFiles folder_files;
 
-bool write_lazily(void* context, const char* bytes, std::size_t size) {
-  LazyFile& file = *static_cast<LazyFile*>(context);
-  if (file.stream == nullptr && !file.failed) {
-    file.stream = std::fopen(file.path->c_str(), "wbx");  // never over an existing file
-    file.failed = file.stream == nullptr;
+bool write_output(void* context, const char* bytes, std::size_t size) {
+  return std::fwrite(bytes, 1, size, static_cast<OutputFile*>(context)->stream) == size;
+}
+
+bool is_folder(const std::string& path) {
+  return platform->list_folder(path.c_str(), [](void*, const char*) { return true; }, nullptr) ==
+         FILE_OK;
+}
+
+// Each folder's files in its place among the files given; false (reported) when one fails.
+[[nodiscard]] bool gather_paths(const std::vector<std::string>& given,
+                                std::vector<std::string>* paths) {
+  for (const std::string& path : given) {
+    if (!is_folder(path)) {
+      paths->push_back(path);
+      continue;
+    }
+    if (!find_folder_files(path.c_str(), &folder_files)) {
+      report_failure(path, "the folder cannot be listed, or its path is too long");
+      return false;
+    }
+    for (std::size_t i = 0; i < folder_files.count; ++i) {
+      paths->push_back(folder_files.paths[i]);
+    }
   }
-  if (file.failed) return false;
-  return std::fwrite(bytes, 1, size, file.stream) == size;
+  return true;
 }
 
 // The report reads through the table's open_existing, which resolves letter case as
@@ -57,44 +74,41 @@ void restore_table() { platform = table_before; }
   return true;
 }
 
-int report_failure(const char* error_text) {
-  std::fprintf(stderr, "quillant-admin: %s\n", error_text);
-  return EXIT_UNUSABLE;
-}
-
-int write_report(const std::vector<const char*>& paths, const ReportCommandOptions& options) {
-  ReportOptions report;
-  report.format = options.json ? ReportFormat::JSON : ReportFormat::HTML;
-  report.days = options.days;
-  char error[REPORT_ERROR_SIZE] = "";
-  if (options.output.empty()) {
-    const int result = write_visit_report(paths.data(), paths.size(), report, file_sink(stdout),
-                                          error, sizeof error);
-    if (result != REPORT_OK) return report_failure(error);
-    return std::fflush(stdout) == 0 ? EXIT_SOUND
-                                    : report_failure("standard output: cannot be written");
-  }
-  LazyFile file = {&options.output, nullptr, false};
-  const int result = write_visit_report(paths.data(), paths.size(), report, {write_lazily, &file},
-                                        error, sizeof error);
-  const bool closed = file.stream == nullptr || std::fclose(file.stream) == 0;
-  if (result == REPORT_OK && closed) return EXIT_SOUND;
-  if (file.stream != nullptr) std::remove(options.output.c_str());  // never half a page
-  if (result == REPORT_WRITE_FAILED || result == REPORT_OK) {
-    const std::string reason = options.output + ": cannot be written (does it exist already?)";
-    return report_failure(reason.c_str());
-  }
-  return report_failure(error);
+[[nodiscard]] std::string joined(const std::vector<std::string>& texts) {
+  std::string list;
+  for (const std::string& text : texts) list += (list.empty() ? "" : ",") + text;
+  return list;
 }
 
 }  // namespace
 
-int run_report(const std::vector<std::string>& files, const ReportCommandOptions& options) {
-  if (!files_usable(files)) return EXIT_UNUSABLE;
-  std::vector<const char*> paths;
-  for (const std::string& file : files) paths.push_back(file.c_str());
+int run_report(const std::vector<std::string>& given, const ReportCommandOptions& options) {
+  std::vector<std::string> paths;
+  if (!gather_paths(given, &paths) || !files_usable(paths)) return EXIT_UNUSABLE;
+  std::vector<const char*> path_list;
+  for (const std::string& path : paths) path_list.push_back(path.c_str());
+  ReportOptions report;
+  report.format = options.json ? ReportFormat::JSON : ReportFormat::HTML;
+  report.days = options.days;
+  report.from = options.from;
+  report.to = options.to;
+  const std::string exclude = joined(options.exclude);
+  report.exclude = exclude;
+  report.geoip_path = options.geoip.c_str();
+  OutputFile out;
+  if (!open_output_file(options.output, options.force, &out)) return EXIT_UNUSABLE;
+  char error[REPORT_ERROR_SIZE] = "";
   use_exact_opening();
-  const int status = write_report(paths, options);
+  const int result = write_visit_report(path_list.data(), path_list.size(), report,
+                                        {write_output, &out}, error, sizeof error);
   restore_table();
-  return status;
+  if (result == REPORT_OK && finish_output_file(&out)) return EXIT_SOUND;
+  abandon_output_file(&out);  // never half a page, and never a page over the old one
+  if (result == REPORT_OK || result == REPORT_WRITE_FAILED) {
+    report_failure(options.output.empty() ? "standard output" : options.output,
+                   "cannot be written");
+  } else {
+    std::fprintf(stderr, "quillant-admin: %s\n", error);
+  }
+  return EXIT_UNUSABLE;
 }

@@ -1,22 +1,30 @@
 // quillant-report: answers a GET with the visit report of the visitor file in
 // its own folder and the archives beside it; ?days=N narrows the per-day
-// figures to the last N days. One request when started as CGI, each request
-// the server sends when started on a FastCGI socket. Always exit status 0, as
-// the other programs.
+// figures to the last N days, ?from=YYYY/MM/DD&to=YYYY/MM/DD counts only those
+// days, ?format=json answers the figures as JSON. QUILLANT_GEOIP names a
+// MaxMind DB for countries, QUILLANT_REPORT_EXCLUDE the owner's own addresses.
+// One request when started as CGI, each request the server sends when started
+// on a FastCGI socket. Always exit status 0, as the other programs.
 #include <cstring>
 
+#include <cstdio>
+
 #include "engine/report/report.h"
+#include "engine/report/report_folder.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "platform/responder.h"
-#include "programs/quillant-report/report_folder.h"
 
 namespace {
 
 constexpr std::string_view VIEWER_URL = "/quillant/dunmere.exe?";
+constexpr std::string_view JSON_URL = "?format=json";
+// The link to the figures as JSON, with the days and range of the page.
+char json_url[sizeof "?format=json" + 3 * (sizeof "&days=" + 64)];
 constexpr std::string_view PAGE_HEADER = "Content-type: text/html; charset=utf-8\n\n";
-constexpr std::string_view FAILURE_HEADER =
-    "Status: 500 Internal Server Error\nContent-type: text/html; charset=utf-8\n\n";
+constexpr std::string_view JSON_HEADER = "Content-Type: application/json\n\n";
+constexpr std::string_view FAILURE_STATUS = "Status: 500 Internal Server Error\n";
+constexpr std::string_view BAD_REQUEST_STATUS = "Status: 400 Bad Request\n";
 constexpr std::uint32_t MAX_DAYS = 73049;  // the whole calendar the report knows
 
 FolderFiles folder_files;
@@ -24,31 +32,97 @@ FolderFiles folder_files;
 // The page header goes out with the first piece of the page, so a report
 // that fails before writing anything can still answer with its own status.
 bool header_sent = false;
+std::string_view page_header = PAGE_HEADER;
 bool write_page(void*, const char* bytes, std::size_t size) {
   if (!header_sent) {
-    platform->write_output(PAGE_HEADER.data(), PAGE_HEADER.size());
+    platform->write_output(page_header.data(), page_header.size());
     header_sent = true;
   }
   platform->write_output(bytes, size);
   return true;
 }
 
-// The days=N pair of the query, digits only; 0 (the whole range) otherwise.
-[[nodiscard]] std::uint32_t days_asked(const char* query) {
-  constexpr std::string_view KEY = "days=";
-  for (const char* at = query; at != nullptr && *at != '\0';) {
-    if (std::strncmp(at, KEY.data(), KEY.size()) == 0) {
-      std::uint32_t days = 0;
-      for (at += KEY.size(); *at >= '0' && *at <= '9'; ++at) {
-        days = days * 10 + static_cast<std::uint32_t>(*at - '0');
-        if (days > MAX_DAYS) days = MAX_DAYS;
-      }
-      return *at == '\0' || *at == '&' ? days : 0;
+// The query's values, percent-decoded, each in a buffer of its own.
+constexpr std::size_t VALUE_SIZE = 64;
+struct QueryValues {
+  char days[VALUE_SIZE], from[VALUE_SIZE], to[VALUE_SIZE], format[VALUE_SIZE];
+  bool has_days, too_long;
+};
+QueryValues query_values;
+
+[[nodiscard]] int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes text[0..length) (+ a blank, %XY a byte) into out; false when it does not fit.
+[[nodiscard]] bool decode_value(const char* text, std::size_t length, char* out) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (used + 1 >= VALUE_SIZE) return false;
+    char c = text[i];
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%' && i + 2 < length && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
     }
-    at = std::strchr(at, '&');
-    if (at != nullptr) ++at;
+    out[used++] = c;
   }
-  return 0;
+  out[used] = '\0';
+  return true;
+}
+
+void read_query(const char* query) {
+  QueryValues& values = query_values;
+  values = {};
+  struct Key {
+    std::string_view name;
+    char* value;
+  };
+  const Key KEYS[] = {{"days", values.days}, {"from", values.from}, {"to", values.to},
+                      {"format", values.format}};
+  for (const char* at = query == nullptr ? "" : query; *at != '\0';) {
+    const char* end = std::strchr(at, '&');
+    const std::size_t length = end == nullptr ? std::strlen(at) : static_cast<std::size_t>(end - at);
+    const std::string_view pair(at, length);
+    const std::size_t equals = pair.find('=');
+    const std::string_view name = pair.substr(0, equals);
+    for (const Key& key : KEYS) {
+      if (name != key.name) continue;
+      const std::size_t start = equals == std::string_view::npos ? length : equals + 1;
+      if (!decode_value(at + start, length - start, key.value)) values.too_long = true;
+      if (key.value == values.days) values.has_days = true;
+    }
+    at = end == nullptr ? at + length : end + 1;
+  }
+}
+
+// The days=N of the query: 1 to MAX_DAYS (larger ones are clamped), 0 when absent.
+[[nodiscard]] bool days_asked(std::uint32_t* days, char* reason, std::size_t size) {
+  *days = 0;
+  if (!query_values.has_days) return true;
+  const char* text = query_values.days;
+  if (text[0] == '\0') {
+    std::snprintf(reason, size, "days: expected a number of days, not an empty value");
+    return false;
+  }
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (*at < '0' || *at > '9') {
+      std::snprintf(reason, size, "days: expected a number of days, not \"%s\"", text);
+      return false;
+    }
+    *days = *days * 10 + static_cast<std::uint32_t>(*at - '0');
+    if (*days > MAX_DAYS) *days = MAX_DAYS;
+  }
+  if (*days == 0) {
+    std::snprintf(reason, size, "days: expected a number of days from 1, not 0");
+    return false;
+  }
+  return true;
 }
 
 // The folder of argument 0, with its last separator; false when too long.
@@ -62,10 +136,45 @@ bool write_page(void*, const char* bytes, std::size_t size) {
   return compose_path(folder, size, drive, directory, "", "");
 }
 
-void answer_failure(const char* error, const ReportOptions& options) {
-  platform->write_output(FAILURE_HEADER.data(), FAILURE_HEADER.size());
-  header_sent = true;
+// status: FAILURE_STATUS or BAD_REQUEST_STATUS; the page, or a JSON object for ?format=json.
+void answer_failure(std::string_view status, const char* error, const ReportOptions& options) {
+  platform->write_output(status.data(), status.size());
+  if (options.format == ReportFormat::JSON) {
+    header_sent = false;
+    page_header = JSON_HEADER;
+    (void)write_report_failure_json(error, {write_page, nullptr});
+    return;
+  }
+  page_header = PAGE_HEADER;
+  header_sent = false;
   (void)write_report_failure_page(error, options, {write_page, nullptr});
+}
+
+// What the query asks for; false (and why in reason) when a value is bad.
+[[nodiscard]] bool read_options(ReportOptions* options, char* reason, std::size_t size) {
+  read_query(platform->get_environment("QUERY_STRING"));
+  const QueryValues& values = query_values;
+  const std::string_view format = values.format;
+  if (format == "json") options->format = ReportFormat::JSON;
+  if (values.too_long) {
+    std::snprintf(reason, size, "a value of the query is too long");
+    return false;
+  }
+  if (!format.empty() && format != "json" && format != "html") {
+    std::snprintf(reason, size, "format: expected html or json, not \"%s\"", values.format);
+    return false;
+  }
+  options->from = values.from;
+  options->to = values.to;
+  if (!days_asked(&options->days, reason, size)) return false;
+  // A date is digits and slashes once checked; the engine refuses any other.
+  char days_pair[24] = "";
+  if (options->days > 0) std::snprintf(days_pair, sizeof days_pair, "&days=%u", options->days);
+  std::snprintf(json_url, sizeof json_url, "%s%s%s%s%s%s", JSON_URL.data(), days_pair,
+                values.from[0] != '\0' ? "&from=" : "", values.from,
+                values.to[0] != '\0' ? "&to=" : "", values.to);
+  options->json_url = json_url;
+  return true;
 }
 
 // Every value a request leaves behind is set afresh here or in
@@ -73,21 +182,32 @@ void answer_failure(const char* error, const ReportOptions& options) {
 void answer_request(const char* argument0) {
   ReportOptions options;
   options.viewer_url = VIEWER_URL;
-  options.days = days_asked(platform->get_environment("QUERY_STRING"));
-  char folder[FOLDER_PATH_SIZE];
   header_sent = false;
+  page_header = PAGE_HEADER;
+  char error[REPORT_ERROR_SIZE];
+  if (!read_options(&options, error, sizeof error)) {
+    answer_failure(BAD_REQUEST_STATUS, error, options);
+    return;
+  }
+  if (options.format == ReportFormat::JSON) page_header = JSON_HEADER;
+  const char* geoip = platform->get_environment("QUILLANT_GEOIP");
+  options.geoip_path = geoip;
+  const char* exclude = platform->get_environment("QUILLANT_REPORT_EXCLUDE");
+  options.exclude = exclude == nullptr ? "" : exclude;
+  char folder[FOLDER_PATH_SIZE];
   if (!own_folder(argument0, folder, sizeof folder)) {
-    answer_failure("The program's path is too long.", options);
+    answer_failure(FAILURE_STATUS, "The program's path is too long.", options);
     return;
   }
   if (!find_folder_files(folder, &folder_files)) {
-    answer_failure("The program's folder cannot be listed.", options);
+    answer_failure(FAILURE_STATUS, "The program's folder cannot be listed.", options);
     return;
   }
-  char error[REPORT_ERROR_SIZE];
   const int result = write_visit_report(folder_files.path_list, folder_files.count, options,
                                         {write_page, nullptr}, error, sizeof error);
-  if (result != REPORT_OK && !header_sent) answer_failure(error, options);
+  if (result == REPORT_OK || header_sent) return;
+  // A bad range is the asker's; anything else (a bad setting, a damaged file) the site's.
+  answer_failure(result == REPORT_BAD_RANGE ? BAD_REQUEST_STATUS : FAILURE_STATUS, error, options);
 }
 
 }  // namespace

@@ -17,9 +17,24 @@
 #   helper_command COMMAND...     sets helper to a command line that runs COMMAND with PATH
 #                                 alone in its environment, as the serving user unless COMMAND
 #                                 drops privileges itself (give --as-root first)
-#   nginx_edits PASSWORDS OPEN    prints the sed script that fits an nginx template to serve
-#                                 without a password file (PASSWORDS empty) and with the
-#                                 front program's commands open (OPEN 1)
+#   nginx_edits PASSWORDS OPEN [PROXY]
+#                                 prints the sed script that fits an nginx template to serve
+#                                 without a password file (PASSWORDS empty), with the front
+#                                 program's commands open (OPEN 1) and behind the reverse proxy
+#                                 at the address PROXY
+#   site_programs REPO            sets programs to the site's programs the source tree has
+#   check_proxy_address ADDRESS   true for one IPv4 or IPv6 address, nothing else
+#   check_password_file FILE SERVER
+#                                 true when the serving user reads FILE and every line of it is
+#                                 name:hash with a hash SERVER checks; says what to do otherwise
+#   claim_runtime_folder RUN      refuses (returns 1) while another start serves from RUN, and
+#                                 holds RUN/serve.lock until this script and its servers end;
+#                                 clears what a start that was killed outright left behind
+#   stop_on_signals STOP          runs STOP once on a hang-up, Ctrl-C, SIGTERM, a closed output
+#                                 or the script's end, then exits (silently after a hang-up)
+#   serving_notice PORT SITE PASSWORDS OPEN PROXY
+#                                 prints the addresses of the programs installed in SITE and
+#                                 who may use the owner's pages and commands
 
 HELPER_UMASK=0117
 
@@ -81,4 +96,165 @@ nginx_edits() {
     echo '/set $quillant_user $remote_user;/d'
   fi
   [ "$2" != 1 ] || echo 's|^\( *\)# \(fastcgi_param QUILLANT_OPEN_COMMANDS 1;\)$|\1\2|'
+  [ -z "${3:-}" ] || echo "s|^\\( *\\)# \\(set_real_ip_from\\) @TRUSTED_PROXY@;\$|\\1\\2 $3;|
+s|^\\( *\\)# \\(real_ip_header X-Forwarded-For;\\)\$|\\1\\2|"
+}
+
+site_programs() {
+  programs=(quillant dunmere quillant-report)
+  [ ! -d "$1/programs/quillant-pixel" ] || programs+=(quillant-pixel)
+}
+
+check_proxy_address() {
+  local address=$1 part
+  if [[ $address =~ ^[0-9]{1,3}(\.[0-9]{1,3}){3}$ ]]; then
+    for part in ${address//./ }; do [ $((10#$part)) -le 255 ] || return 1; done
+    return 0
+  fi
+  # IPv6: hex groups and colons, at most one ::, an IPv4 tail allowed.
+  [[ $address =~ ^[0-9A-Fa-f:.]{2,45}$ && $address == *:* && $address != *:::* ]] || return 1
+  [ "$(grep -o '::' <<<"$address" | wc -l)" -le 1 ]
+}
+
+# The hashes a password file may hold: bcrypt, Apache's MD5 and SHA-crypt, which lighttpd, nginx
+# (through the system's crypt()) and Apache all check. Unsalted {SHA}, DES crypt and plain text
+# are refused: the first two are too weak, the last no server here checks.
+# shellcheck disable=SC2016  # the patterns' own dollar signs
+password_hash_pattern() {
+  local bcrypt='\$2[aby]\$[0-9]{2}\$[./A-Za-z0-9]{53}'
+  local apr1='\$apr1\$[^$:]{1,8}\$[./A-Za-z0-9]{22}'
+  local salt='(rounds=[0-9]+\$)?[^$:]{0,16}'
+  local sha="\\\$5\\\$$salt\\\$[./A-Za-z0-9]{43}|\\\$6\\\$$salt\\\$[./A-Za-z0-9]{86}"
+  echo "^($bcrypt|$apr1|$sha)\$"
+}
+
+# shellcheck disable=SC2028  # the \n is printf's, in the command it suggests
+check_password_file() {
+  local file=$1 server=$2 schemes line number=0 bad=0 names=0
+  if ! [ -f "$file" ]; then
+    echo "$packages_caller: the password file $file does not exist (docs/SERVERS.md shows how to make one)" >&2
+    return 1
+  fi
+  if ! runuser_can_read "$file"; then
+    echo "$packages_caller: $as_user cannot read the password file $file ($(stat -c '%A %U:%G' "$file"))," \
+         "and $server reads it as $as_user." >&2
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "$packages_caller: serve a copy of your own:" \
+           "sudo install -m 0600 -o $as_user $file ~/quillant.passwords," \
+           "then --password-file ~/quillant.passwords (or run scripts/serve as root, which serves as www-data)" >&2
+    else
+      echo "$packages_caller: give it to that group: chgrp $as_group $file && chmod 0640 $file" \
+           "(every folder above it searchable by $as_user)" >&2
+    fi
+    return 1
+  fi
+  schemes=$(password_hash_pattern)
+  while IFS= read -r line || [ -n "$line" ]; do
+    number=$((number + 1))
+    line=${line%$'\r'}
+    [[ -n $line && $line != '#'* ]] || continue
+    if [[ $line =~ ^[^:[:space:]]+:(.*)$ ]] && grep -Eq "$schemes" <<<"${BASH_REMATCH[1]}"; then
+      names=$((names + 1))
+    else
+      echo "$packages_caller: $file line $number is not name:hash with a hash $server checks" \
+           "(bcrypt \$2y\$, \$apr1\$, SHA-crypt \$5\$ or \$6\$)" >&2
+      bad=1
+    fi
+  done <"$file"
+  if [ "$bad" -eq 1 ] || [ "$names" -eq 0 ]; then
+    [ "$names" -gt 0 ] || echo "$packages_caller: $file holds no name:hash line" >&2
+    echo "$packages_caller: make each line with htpasswd -B $file NAME (apache2-utils)," \
+         "or printf 'NAME:%s\\n' \"\$(openssl passwd -6)\" >> $file" >&2
+    return 1
+  fi
+}
+
+# runuser_can_read FILE: the serving user may read FILE.
+runuser_can_read() {
+  if [ "$(id -u)" -eq 0 ] && [ "$as_user" != root ]; then
+    runuser -u "$as_user" -- test -r "$1"
+  else
+    [ -r "$1" ]
+  fi
+}
+
+claim_runtime_folder() {
+  local run=$1 pool pid pids alive pid_file
+  exec {serve_lock}>>"$run/serve.lock"
+  if ! flock -n "$serve_lock"; then
+    echo "$packages_caller: this site is served already from $run (its serve.lock is held);" \
+         "stop that one first, or choose another site folder or QUILLANT_RUN" >&2
+    return 1
+  fi
+  for pid_file in "$run"/*.pid; do
+    [ -f "$pid_file" ] || continue
+    pid=$(cat "$pid_file" 2>/dev/null || true)
+    if [[ $pid =~ ^[0-9]+$ ]] && process_running "$pid"; then
+      echo "$packages_caller: this site is already served: $pid_file names the running pid $pid" >&2
+      return 1
+    fi
+    rm -f "$pid_file"
+  done
+  for pool in "$run"/*.pool; do
+    [ -f "$pool" ] || continue
+    pids=$(tr '\n' ' ' <"$pool") alive=
+    for pid in $pids; do
+      [[ $pid =~ ^[0-9]+$ ]] && process_running "$pid" && alive+=" $pid"
+    done
+    if [ -n "$alive" ]; then
+      echo "$packages_caller: responders of an earlier start still run from $pool (pids$alive);" \
+           "end them (kill$alive) and start again" >&2
+      return 1
+    fi
+    rm -f "$pool" "${pool%.pool}.sock"
+  done
+}
+
+# process_running PID: alive and not a zombie waiting to be reaped.
+process_running() { [ -r "/proc/$1/stat" ] && ! grep -q '^[0-9]* (.*) Z ' "/proc/$1/stat"; }
+
+stop_on_signals() {
+  serve_stop=$1 serve_stopping=0
+  trap 'stop_on_signal HUP' HUP
+  trap 'stop_on_signal INT' INT
+  trap 'stop_on_signal TERM' TERM
+  trap 'stop_on_signal PIPE' PIPE
+  trap 'stop_on_signal EXIT' EXIT
+}
+
+# shellcheck disable=SC2317  # run by the traps of stop_on_signals
+stop_on_signal() {
+  # A hang-up reaches the script twice (from the terminal and from the shell passing it on to
+  # its job): once stopping, nothing may cut the stop short.
+  trap '' HUP INT TERM PIPE
+  [ "$serve_stopping" -eq 0 ] || return 0
+  serve_stopping=1
+  set +e
+  # The terminal is gone: nothing written to it may stop the script.
+  case $1 in HUP|PIPE) exec >/dev/null 2>&1 ;; esac
+  case $1 in INT|TERM) echo; echo "$packages_caller: stopping" ;; esac
+  "$serve_stop"
+  case $1 in
+    INT|TERM) echo "$packages_caller: stopped"; exit 0 ;;
+    HUP) exit 129 ;;
+    PIPE) exit 141 ;;
+  esac
+}
+
+serving_notice() {
+  local url=http://127.0.0.1:$1/quillant
+  echo "  $url/quillant.exe          front program (each visit is recorded)"
+  echo "  $url/dunmere.exe           viewer (browse, search and edit visits)"
+  [ ! -x "$2/quillant-report.exe" ] || echo "  $url/quillant-report.exe   report page"
+  [ ! -x "$2/quillant-pixel.exe" ] || echo "  $url/quillant-pixel.exe    visit pixel (a 1x1 image; each view is recorded)"
+  if [ -n "$3" ]; then
+    echo "The viewer and the report ask for a name and password from $3."
+  else
+    echo "WARNING: the viewer and the report are open to anyone who reaches 127.0.0.1"
+    echo "(no --password-file given); see docs/SERVERS.md before exposing the server."
+  fi
+  [ "$4" != 1 ] ||
+    echo "WARNING: QUILLANT_OPEN_COMMANDS=1: the front program runs the database commands for anyone."
+  [ -z "$5" ] ||
+    echo "Visits through the proxy at $5 are recorded with the address it puts last in X-Forwarded-For."
 }

@@ -147,6 +147,8 @@ class OnlyRegularFiles(Folder):
             path = self.path(name + ".DBF")
             make(path)
             for command in self.COMMANDS:
+                if name == "directory" and command[0] == "report":
+                    continue  # a folder given to report is a site folder
                 with self.subTest(kind=name, command=command):
                     result = run_bounded([TOOL] + command + [path])
                     self.assertEqual(result.returncode, 2, result.stderr)

@@ -52,6 +52,82 @@ class AdminReport(unittest.TestCase):
         self.assertEqual(again.returncode, 2)
         self.assertTrue(again.stderr.startswith(b"quillant-admin: " + page.encode() + b": "))
 
+    def test_a_folder_is_its_live_file_and_archives(self):
+        # Not an archive's name: left alone, as the report page leaves it.
+        with open(os.path.join(self.folder.name, "quillant-old.DBF"), "wb") as out:
+            out.write(visitor_file([visit(b"x", date=b"2020/01/01")]))
+        from_folder = admin("--json", self.folder.name)
+        from_files = admin("--json", self.archive, self.live)
+        self.assertEqual(from_folder.returncode, 0, from_folder.stderr)
+        self.assertEqual(json.loads(from_folder.stdout), json.loads(from_files.stdout))
+        self.assertEqual(json.loads(from_folder.stdout)["files"], 2)
+        both = json.loads(admin("--json", self.folder.name, self.live).stdout)
+        self.assertEqual(both["total"], 5)
+
+    def test_a_folder_without_visits_is_a_report_of_zero(self):
+        with tempfile.TemporaryDirectory() as empty:
+            result = admin("--json", empty)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            figures = json.loads(result.stdout)
+            self.assertEqual((figures["total"], figures["files"], figures["per_day"]), (0, 0, []))
+            page = admin(empty)
+            self.assertIn(b"Nothing has been recorded yet", page.stdout)
+
+    def test_force_replaces_the_output_only_once_whole(self):
+        page = os.path.join(self.folder.name, "report.html")
+        with open(page, "wb") as out:
+            out.write(b"last night's page")
+        refused = admin("-o", page, self.live)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"give --force to replace it", refused.stderr)
+        failed = admin("-o", page, "--force", self.live, os.path.join(self.folder.name, "none.DBF"))
+        self.assertEqual(failed.returncode, 2)
+        with open(page, "rb") as kept:
+            self.assertEqual(kept.read(), b"last night's page")
+        self.assertEqual(admin("-o", page, "--force", "--json", self.folder.name).returncode, 0)
+        with open(page, "rb") as written:
+            self.assertEqual(json.loads(written.read())["total"], 3)
+        self.assertEqual(sorted(os.listdir(self.folder.name)),
+                         ["quillant-20240101-000000.DBF", "quillant.DBF", "report.html"])
+
+    def test_export_force_replaces_the_output(self):
+        out = os.path.join(self.folder.name, "visits.csv")
+        with open(out, "wb") as old:
+            old.write(b"old")
+        export = lambda *a: subprocess.run([ADMIN, "export", *a], capture_output=True)
+        refused = export("-o", out, self.live)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"give --force to replace it", refused.stderr)
+        self.assertEqual(export("-o", out, "--force", self.live).returncode, 0)
+        with open(out, "rb") as written:
+            self.assertTrue(written.read().startswith(b"record,deleted,"))
+
+    def test_ranges_and_exclusions_on_the_command_line(self):
+        figures = json.loads(admin("--json", "--from", "2024/03/05", self.folder.name).stdout)
+        self.assertEqual((figures["total"], figures["range"]["left_out"]), (1, 2))
+        figures = json.loads(admin("--json", "--exclude", "10.0.0.0/8", "--exclude", "::1",
+                                   self.folder.name).stdout)
+        self.assertEqual(figures["excluded"]["rules"], ["10.0.0.0/8", "::1"])
+        for bad in (["--from", "2024/3/5"], ["--exclude", "owner"], ["--to", "2024/01/01",
+                                                                      "--from", "2024/02/01"]):
+            with self.subTest(bad=bad):
+                result = admin("--json", *bad, self.folder.name)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+    def test_help_reads_in_words_and_ends_with_an_example(self):
+        for command in ("check", "repair", "export", "rotate", "anonymise", "report"):
+            with self.subTest(command=command):
+                text = subprocess.run([ADMIN, command, "--help"], capture_output=True,
+                                      text=True).stdout
+                self.assertTrue(text.rstrip().splitlines()[-1].startswith(
+                    "Example: quillant-admin " + command + " "), text)
+                self.assertNotIn("ENUM", text)
+                self.assertNotIn("->", text)
+        text = subprocess.run([ADMIN, "export", "--help"], capture_output=True, text=True).stdout
+        self.assertIn("csv (default) or jsonl", text)
+
     def test_bad_file_writes_nothing(self):
         page = os.path.join(self.folder.name, "never.html")
         with open(os.path.join(self.folder.name, "junk.DBF"), "wb") as out:

@@ -399,7 +399,7 @@ test('the owner opens the report page', { skip: REPORT_SERVED ? false : 'quillan
   assert.match(await page.title(), /Quillant/);
   await page.screenshot({ path: path.join(ARTIFACTS, 'report-page.png'), fullPage: true });
   const charts = await page.locator('svg.chart').all();
-  assert.equal(charts.length, 7, 'a chart beside each table of figures');
+  assert.equal(charts.length, 8, 'a chart beside each table of figures');
   for (const chart of charts) {
     const box = await chart.boundingBox();
     assert.ok(box !== null && box.width > 0 && box.height > 0, 'every chart is drawn');
@@ -414,6 +414,41 @@ test('the owner opens the report page', { skip: REPORT_SERVED ? false : 'quillan
   assert.deepEqual((await tableRows('table-per-weekday')).map((row) => Number(row[1])), figures.per_weekday);
   for (const [table, key] of [['table-top-addresses', 'top_addresses'], ['table-top-platforms', 'top_platforms']]) {
     const rows = (await tableRows(table, true)).map(([text, count]) => [text, Number(count)]);
-    assert.deepEqual(rows, figures[key], table);
+    assert.deepEqual(rows, figures[key].rows.map((row) => [row.text, row.visits]), table);
+  }
+  // The page's own figures as JSON, from its link: the operator's tool's, byte for byte in meaning.
+  const link = await page.locator('#json-link').getAttribute('href');
+  const json = await page.request.get(new URL(link, REPORT).href);
+  assert.equal(json.status(), 200);
+  assert.match(json.headers()['content-type'], /^application\/json/);
+  assert.deepEqual(await json.json(), figures);
+});
+
+// The boxes of the labels under a chart's columns, left to right.
+async function labelBoxes(chart) {
+  return page.locator(`#chart-${chart} text[text-anchor="middle"]:not(.axis-name):not(.chart-title)`).evaluateAll(
+    (labels) => labels.map((label) => { const box = label.getBoundingClientRect(); return { left: box.left, right: box.right, text: label.textContent }; }));
+}
+
+test('the report page narrows to a range, refuses bad values and keeps its labels apart', { skip: REPORT_SERVED ? false : 'quillant-report is not built' }, async () => {
+  for (const query of ['', '?days=3', '?days=99999999999', '?from=1990/01/01', '?from=2000/01/01&to=2099/12/31']) {
+    await open(`${REPORT}${query}`, `report${query.replace(/[^a-z0-9]+/gi, '-')}`);
+    for (const chart of ['per-day', 'per-hour', 'per-weekday']) {
+      const boxes = await labelBoxes(chart);
+      for (let i = 1; i < boxes.length; i += 1) {
+        assert.ok(boxes[i - 1].right <= boxes[i].left, `${chart} ${query}: "${boxes[i - 1].text}" and "${boxes[i].text}" overlap`);
+      }
+    }
+  }
+  const rows = await tableRows('table-per-day');
+  const last = rows.at(-1)[0];
+  await open(`${REPORT}?from=${last}&to=${last}`, 'report-one-day');
+  assert.deepEqual((await tableRows('table-per-day')).map((row) => row[0]), [last]);
+  const json = await page.request.get(`${REPORT}?format=json&from=${last}&to=${last}`);
+  assert.equal((await json.json()).range.from, last);
+  for (const query of ['days=abc', 'from=2024/02/30', 'to=soon', 'from=2024/03/02&to=2024/03/01', 'format=xml']) {
+    const answer = await page.goto(`${REPORT}?${query}`);
+    assert.equal(answer.status(), 400, query);
+    assert.match(await page.locator('#failure').innerText(), /expected|range ends/, query);
   }
 });

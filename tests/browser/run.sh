@@ -6,8 +6,8 @@
 #   tests/browser/run.sh [--server lighttpd|nginx|apache] [BUILD_DIR]
 #                        (default lighttpd and REPO/build; programs built)
 # Screenshots go to BUILD_DIR/artifacts/browser/SERVER; CHROMIUM names the browser (default: on
-# PATH). QUILLANT_UPDATE_DOCS=1 also copies the main menu, read page and report page screenshots
-# into docs/.
+# PATH). QUILLANT_UPDATE_DOCS=1 also copies the main menu and read page screenshots into docs/
+# (the report page's, of 90 days of visits, comes from scripts/report-screenshot).
 # The flows share one visitor book, each going on from the one before, so they run as one.
 set -euo pipefail
 
@@ -37,8 +37,7 @@ if [ "$status" -eq 0 ] && [ "${QUILLANT_UPDATE_DOCS:-0}" = 1 ]; then
   mkdir -p "$E2E_REPO/docs"
   cp "$artifacts/main-menu.png" "$E2E_REPO/docs/main-menu.png"
   cp "$artifacts/read-page.png" "$E2E_REPO/docs/read-page.png"
-  [ ! -f "$artifacts/report-page.png" ] || cp "$artifacts/report-page.png" "$E2E_REPO/docs/report-page.png"
-  echo "# copied main-menu.png, read-page.png and report-page.png into $E2E_REPO/docs"
+  echo "# copied main-menu.png and read-page.png into $E2E_REPO/docs"
 fi
 if ! stop_site_server; then
   echo "# the server did not stop cleanly" >&2

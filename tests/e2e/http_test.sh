@@ -446,6 +446,22 @@ check "is the project's logo" cmp -s "$WORK_DIR/logo.gif" "$E2E_REPO/deploy/quil
 check "is what deploy/make_logo.py draws" \
   python3 "$E2E_REPO/deploy/make_logo.py" --check "$E2E_REPO/deploy/quillogo.gif"
 
+current=pixel
+if [ "$E2E_PIXEL" -eq 1 ]; then
+  before_pixel=$(record_count)
+  check "answers the 1x1 GIF byte for byte, image/gif, Cache-Control: no-store" \
+    pixel_answered "$SERVER_URL/quillant/quillant-pixel.exe" "$WORK_DIR/pixel.gif" -A pixel-agent/1.0
+  check "stores one visit" count_is $((before_pixel + 1))
+  check "stores it with the client's address and browser" \
+    eval '[ "$(stored_values ADDRESS | tail -n 1)" = 127.0.0.1 ] && [ "$(stored_values BROWSER | tail -n 1)" = pixel-agent/1.0 ]'
+  # Browsers send the owner's cached credentials to the whole folder, stale ones too.
+  check "asks for no login, even with a wrong password" \
+    eval '[ "$(answer_status quillant-pixel -u "$OWNER_NAME:wrong")" = 200 ] && count_is $((before_pixel + 2)) &&
+          [ -z "$(stored_values USER | tail -n 1)" ]'
+else
+  echo "ok - pixel: # SKIP $build/bin/quillant-pixel is not built"
+fi
+
 current=refused
 refused() { [ "$(curl -sS -o /dev/null -w '%{http_code}' "$SERVER_URL$1")" != 200 ]; }
 check "the visitor file is not downloadable" refused "/quillant/$(basename "$(visitor_file)")"

@@ -8,9 +8,14 @@
 #                                 sets E2E_SERVER (default lighttpd) and E2E_BUILD (default
 #                                 REPO/build, where the programs must be built already);
 #                                 E2E_SERVER_NAMED is 1 when --server was given; E2E_REPORT is 1
-#                                 when the report program is built too
-#   start_site_server [--open]    sets WORK_DIR, SITE_DIR, SERVER_URL, SERVER_PID and, unless
-#                                 --open (no password file), OWNER_NAME and OWNER_PASSWORD
+#                                 when the report program is built too, E2E_PIXEL when the visit
+#                                 pixel is; --fastcgi sets
+#                                 E2E_MODES to (--fastcgi) for scripts/serve, and E2E_NAME names
+#                                 the set-up in test lines
+#   start_site_server [--open] [SERVE OPTION...]
+#                                 sets WORK_DIR, SITE_DIR, SERVER_URL, SERVER_PID and, unless
+#                                 --open (no password file), OWNER_NAME and OWNER_PASSWORD; the
+#                                 options (--fastcgi, --trusted-proxy ...) go to scripts/serve
 #   stop_site_server              Ctrl-C to the server's process group; fails unless it stops cleanly
 
 E2E_REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -18,13 +23,14 @@ E2E_SERVERS=(lighttpd nginx apache)
 
 # shellcheck disable=SC2034  # the settings are read by the scripts that source this
 parse_e2e_arguments() {
-  E2E_SERVER=lighttpd E2E_SERVER_NAMED=0
+  E2E_SERVER=lighttpd E2E_SERVER_NAMED=0 E2E_MODES=()
   E2E_BUILD=$E2E_REPO/build
   while [ $# -gt 0 ]; do
     case $1 in
       --server) [ $# -ge 2 ] || { echo "e2e: --server needs a name" >&2; return 1; }
                 E2E_SERVER=$2 E2E_SERVER_NAMED=1; shift 2 ;;
       --server=*) E2E_SERVER=${1#--server=} E2E_SERVER_NAMED=1; shift ;;
+      --fastcgi) E2E_MODES=(--fastcgi); shift ;;
       -*) echo "e2e: unknown option $1" >&2; return 1 ;;
       *) E2E_BUILD=$1; shift ;;
     esac
@@ -38,8 +44,10 @@ parse_e2e_arguments() {
     [ -x "$E2E_BUILD/bin/$program" ] || { echo "e2e: $E2E_BUILD/bin/$program is not built" >&2; return 1; }
   done
   E2E_BUILD=$(cd "$E2E_BUILD" && pwd)
-  E2E_REPORT=0
+  E2E_NAME=$E2E_SERVER${E2E_MODES:+ (FastCGI)}
+  E2E_REPORT=0 E2E_PIXEL=0
   [ ! -x "$E2E_BUILD/bin/quillant-report" ] || E2E_REPORT=1
+  [ ! -x "$E2E_BUILD/bin/quillant-pixel" ] || E2E_PIXEL=1
 }
 
 # The owner's password file, made as docs/SERVERS.md tells the owner to: a fresh password each run.
@@ -62,7 +70,9 @@ start_site_server() {
   chmod 0711 "$WORK_DIR"
   SITE_DIR=$WORK_DIR/site
   OWNER_NAME='' OWNER_PASSWORD=''
-  if [ "${1:-}" != --open ]; then
+  if [ "${1:-}" = --open ]; then
+    shift
+  else
     make_password_file "$WORK_DIR/passwords"
     access=(--password-file "$WORK_DIR/passwords")
   fi
@@ -75,7 +85,7 @@ start_site_server() {
     # Under umask 000, so that every mode the tests see is one scripts/serve sets itself.
     (umask 000 && QUILLANT_BUILD=$E2E_BUILD QUILLANT_RUN=$WORK_DIR/run exec \
       "$E2E_REPO/scripts/serve" --server "$E2E_SERVER" --no-build --port "$port" "${access[@]}" \
-      "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1) &
+      "$@" "$SITE_DIR" >"$WORK_DIR/serve.log" 2>&1) &
     SERVER_PID=$!
     set +m
     for _ in $(seq 1 100); do
@@ -109,14 +119,15 @@ stop_site_server() {
     return 1
   fi
   if port_is_open "$port" || compgen -G "$WORK_DIR/run/*.pid" >/dev/null ||
-     [ -e "$WORK_DIR/run/fcgiwrap/fcgiwrap.sock" ]; then
+     compgen -G "$WORK_DIR/run/*.pool" >/dev/null || [ -n "$(find "$WORK_DIR/run" -type s)" ]; then
     echo "# $E2E_SERVER still running after Ctrl-C" >&2
     return 1
   fi
-  # Helpers such as fcgiwrap's preforked children name the runtime folder on their command line.
+  # Helpers such as fcgiwrap's preforked children name the runtime folder on their command line,
+  # FastCGI responders the site folder.
   local left
   for _ in $(seq 1 20); do
-    left=$(pgrep -a -f -- "$WORK_DIR/run/" || true)
+    left=$(pgrep -a -f -- "$WORK_DIR/(run|site)/" || true)
     [ -n "$left" ] || break
     sleep 0.1
   done
@@ -125,7 +136,7 @@ stop_site_server() {
     while read -r line; do echo "#   $line"; done <<<"$left" >&2
     return 1
   fi
-  grep -q 'serve: stopped' "$WORK_DIR/serve.log"
+  grep -q 'serve\(-fastcgi\)\?: stopped' "$WORK_DIR/serve.log"
 }
 
 # private_socket SOCKET: mode 0600 (0700 from Apache's mod_cgid) or 0660: nothing for others.
@@ -154,6 +165,24 @@ no_root_helpers() {
       }
       exit found
     }'
+}
+
+# e2e_check DESCRIPTION COMMAND...: one test line; E2E_FAILED becomes 1 when it fails.
+# shellcheck disable=SC2034  # read by the scripts that source this
+E2E_FAILED=0
+# shellcheck disable=SC2034  # E2E_FAILED is read by the scripts that source this
+e2e_check() {
+  local description=$1; shift
+  if "$@"; then echo "ok - $E2E_NAME: $description"; else echo "not ok - $E2E_NAME: $description"; E2E_FAILED=1; fi
+}
+
+# pixel_answered URL FILE [CURL OPTION...]: the visit pixel at URL answers 200 with the 1x1
+# transparent GIF, byte for byte, as image/gif that is never cached; FILE.headers keeps its header.
+pixel_answered() {
+  local url=$1 file=$2; shift 2
+  [ "$(curl -sS -o "$file" -D "$file.headers" -w '%{http_code}' "$@" "$url")" = 200 ] &&
+    grep -qix 'Content-type: image/gif.' "$file.headers" && grep -qix 'Cache-Control: no-store.' "$file.headers" &&
+    cmp -s "$file" <(printf 'GIF89a\1\0\1\0\200\0\0\0\0\0\377\377\377!\371\4\1\0\0\0\0,\0\0\0\0\1\0\1\0\0\2\2D\1\0;')
 }
 
 remove_work_dir() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the end-to-end tests need, when missing: for a server (lighttpd, nginx with
-# fcgiwrap, or apache with mod_cgid) the server, curl and openssl (for the owner's password
-# file); for the browser tests Chromium, node with npm (Debian packages), and playwright-core into
+# fcgiwrap, or apache with mod_cgid) the server, curl, openssl (for the owner's password file),
+# nginx (the reverse proxy of the proxy test) and tmux (the terminal of the hang-up test); for the browser tests Chromium, node with npm (Debian packages), and playwright-core into
 # tests/browser/node_modules with npm ci from the lock file. CTest runs it as the e2e fixtures'
 # setup entries; it starts nothing.
 #
@@ -28,7 +28,9 @@ for what in "$@"; do
         nginx) need nginx nginx; need fcgiwrap fcgiwrap ;;
         apache) need apache2 apache2 ;;
       esac
-      need curl curl; need python3 python3; need openssl openssl; need pgrep procps ;;
+      # nginx is the reverse proxy in front of each server, tmux the terminal of the hang-up.
+      need curl curl; need python3 python3; need openssl openssl; need pgrep procps
+      need nginx nginx; need tmux tmux ;;
     browser) browser=1
              [ -n "${CHROMIUM:-}" ] || need chromium chromium
              { command -v node && command -v npm; } >/dev/null || missing+=(nodejs npm) ;;

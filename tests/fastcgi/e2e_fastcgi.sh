@@ -70,8 +70,12 @@ check "report as its CGI page" same_report ""
 check "report of the last 3 days as its CGI page" same_report "days=3"
 check "logo served" [ "$(code "$url/quillogo.gif")" = 200 ]
 check "visitor file refused" [ "$(code "$url/quillant.DBF")" = 403 ]
+check "the visit pixel answers its GIF, never cached" pixel_answered "$url/quillant-pixel.exe" "$work/pixel.gif"
+check "and stores one visit" [ "$(od -An -tu4 -j4 -N4 "$site/quillant.DBF" | tr -d ' ')" = 3 ]
 pools=$(for pool in "$run"/*.pool; do cat "$pool"; echo; done | tr '\n' ' ')
-check "pools of two per program" [ "$(echo "$pools" | wc -w)" = 6 ]
+pool_files=$(find "$run" -maxdepth 1 -name '*.pool' | wc -l)
+check "pools of two for each program" \
+  eval "[ $pool_files -ge 3 ] && [ \"\$(echo \"\$pools\" | wc -w)\" = $((2 * pool_files)) ]"
 
 stop_serving
 ended=1

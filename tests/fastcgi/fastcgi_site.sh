@@ -46,13 +46,4 @@ start_serving() {
 stop_serving() {
   [ -z "$serve_pid" ] || { kill -TERM "$serve_pid" 2>/dev/null || true; wait "$serve_pid" 2>/dev/null || true; }
   serve_pid=
-# shellcheck source-path=SCRIPTDIR source=../e2e/server.sh
-source "$repo/tests/e2e/server.sh"
-
-# make_work_folder NAME: sets work to a fresh folder that a serving user (www-data, when root)
-# can search.
-make_work_folder() {
-  work=$(mktemp -d "/tmp/quillant-$1-XXXXXX")
-  chmod 0711 "$work"
-}
 }

@@ -21,6 +21,7 @@ namespace {
 constexpr const char* LIVE = "quillant.DBF";
 constexpr const char* ARCHIVE = "quillant-20240301-000000.DBF";
 constexpr const char* FAILURE_STATUS = "Status: 500 Internal Server Error\n";
+constexpr const char* BAD_REQUEST_STATUS = "Status: 400 Bad Request\n";
 
 StoredRecord visit(const std::string& date, const std::string& time, const std::string& address,
                    const std::string& user = "", const std::string& browser = "curl/8.5.0") {
@@ -89,7 +90,7 @@ struct ReportStep {
   const char* name;
   std::function<void(const ReportFolder&)> change;
   const char* query;  // nullptr: no QUERY_STRING at all
-  bool fails;         // the 500 page
+  const char* status;  // nullptr: 200, else the status line the answer begins with
   const char* shows = "";
 };
 
@@ -99,40 +100,45 @@ std::vector<ReportStep> report_steps() {
   VisitorFileShape counts_beyond;
   counts_beyond.count = 40;
   return {
-      {"NoVisitorFile", no_change, "", true},
-      {"FirstVisits", [](const ReportFolder& f) { f.put(LIVE, early_march(3)); }, "", false},
-      {"DaysThree", no_change, "days=3", false},
-      {"DaysAmongOthers", no_change, "x=1&days=30", false},
-      {"DaysNotANumber", no_change, "days=two", false},
-      {"DaysBeyondTheCalendar", no_change, "days=99999999999", false},
-      {"NoQueryString", no_change, nullptr, false},
-      {"Appended", [](const ReportFolder& f) { f.put(LIVE, early_march(12)); }, "", false},
+      {"NoVisitorFile", no_change, "", nullptr, "Nothing has been recorded yet"},
+      {"FirstVisits", [](const ReportFolder& f) { f.put(LIVE, early_march(3)); }, "", nullptr},
+      {"DaysThree", no_change, "days=3", nullptr},
+      {"DaysAmongOthers", no_change, "x=1&days=30", nullptr},
+      {"DaysNotANumber", no_change, "days=two", BAD_REQUEST_STATUS, "days: expected a number"},
+      {"DaysBeyondTheCalendar", no_change, "days=99999999999", nullptr},
+      {"AsJson", no_change, "format=json&days=2", nullptr, "\"per_day\":[[\"2024/03/04\""},
+      {"Range", no_change, "from=2024/03/03&to=2024/03/03", nullptr, "id=\"left-out\">2<"},
+      {"RangeBackwards", no_change, "from=2024/03/03&to=2024/03/01", BAD_REQUEST_STATUS},
+      {"NoQueryString", no_change, nullptr, nullptr},
+      {"Appended", [](const ReportFolder& f) { f.put(LIVE, early_march(12)); }, "", nullptr},
       {"ArchiveAdded",
        [](const ReportFolder& f) {
          f.put(ARCHIVE, {visit("2024/02/27", "09:00:00", "10.0.0.7"),
                          visit("2024/02/29", "23:59:59", "10.0.0.8", "owner")});
        },
-       "days=5", false},
+       "days=5", nullptr},
       {"LiveDamaged", [=](const ReportFolder& f) { f.put(LIVE, early_march(12), counts_beyond); },
-       "", true},
-      {"LiveMended", [](const ReportFolder& f) { f.put(LIVE, early_march(12)); }, "days=2", false},
+       "", FAILURE_STATUS},
+      {"LiveMended", [](const ReportFolder& f) { f.put(LIVE, early_march(12)); }, "days=2",
+       nullptr},
       {"ArchiveNotDbase",
        [](const ReportFolder& f) {
          f.put_bytes(ARCHIVE, "GIF89a not a table at all, but long enough to hold a header");
        },
-       "", true},
-      {"ArchiveRemoved", [](const ReportFolder& f) { f.remove(ARCHIVE); }, "", false},
-      {"Crowd", [](const ReportFolder& f) { f.put(LIVE, crowd()); }, "", false,
+       "", FAILURE_STATUS},
+      {"ArchiveRemoved", [](const ReportFolder& f) { f.remove(ARCHIVE); }, "", nullptr},
+      {"Crowd", [](const ReportFolder& f) { f.put(LIVE, crowd()); }, "", nullptr,
        "no longer fitted in memory"},
-      {"CrowdGone", [](const ReportFolder& f) { f.put(LIVE, early_march(2)); }, "", false},
+      {"CrowdGone", [](const ReportFolder& f) { f.put(LIVE, early_march(2)); }, "", nullptr},
       {"Rotated",
        [](const ReportFolder& f) {
          f.remove(LIVE);
          f.put(ARCHIVE, early_march(4));
        },
-       "days=1", false},
-      {"NothingLeft", [](const ReportFolder& f) { f.remove(ARCHIVE); }, "", true},
-      {"VisitsAgain", [](const ReportFolder& f) { f.put(LIVE, early_march(1)); }, "", false},
+       "days=1", nullptr},
+      {"NothingLeft", [](const ReportFolder& f) { f.remove(ARCHIVE); }, "", nullptr,
+       "Nothing has been recorded yet"},
+      {"VisitsAgain", [](const ReportFolder& f) { f.put(LIVE, early_march(1)); }, "", nullptr},
   };
 }
 
@@ -147,7 +153,11 @@ TEST(ReportResponder, EveryRequestAnswersAsItsOwnCgiProcess) {
     const ProgramResult cgi = folder.run_cgi(environment);
     ASSERT_EQ(cgi.exit_status, 0);
     // The step shows what it is named for, so equal answers are not equally wrong.
-    ASSERT_EQ(cgi.output.rfind(FAILURE_STATUS, 0) == 0, step.fails) << cgi.output.substr(0, 200);
+    if (step.status == nullptr) {
+      ASSERT_EQ(cgi.output.find("Status:"), std::string::npos) << cgi.output.substr(0, 200);
+    } else {
+      ASSERT_EQ(cgi.output.rfind(step.status, 0), 0u) << cgi.output.substr(0, 200);
+    }
     ASSERT_NE(cgi.output.find(step.shows), std::string::npos) << step.shows;
     const FastCgiAnswer answer = fastcgi_request(responder, environment);
     ASSERT_TRUE(answer.ended) << "no end of request";

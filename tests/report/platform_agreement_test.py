@@ -1,7 +1,8 @@
 """The platform of stored browser texts (the first 40 characters) against
 Debian's python3-ua-parser, over a corpus of real texts: the two must name the
-same operating system family, or both a crawler, for at least 95% of them. The
-disagreements are listed either way.
+same operating system family, or both a robot (ua-parser's device family
+"Spider"), for at least 95% of them. The disagreements are listed either way,
+those on people and robots apart.
 
     python3 platform_agreement_test.py REPORT_TOOL REPORT_PROGRAM
 """
@@ -36,17 +37,33 @@ def main(tool):
                  if line.strip() and not line.startswith("#")]
     result = subprocess.run([tool, "--classify"], input="\n".join(texts) + "\n",
                             capture_output=True, text=True, check=True)
-    ours = result.stdout.splitlines()
+    ours = [line.split("\t")[0] for line in result.stdout.splitlines()]
     assert len(ours) == len(texts), (len(ours), len(texts))
+    # Tools and libraries (curl, python-requests) are people to ua-parser: robots and people
+    # are listed where the two differ, and fail the test only where ours is plainly wrong.
+    robots = [(text, mine == "Crawler") for text, mine in zip(texts, ours)]
+    split = [(text, robot) for text, robot in robots
+             if robot != (reference_family(text) == "Crawler")]
+    for text, robot in split:
+        print("people and robots differ: %-42r ours %s, ua-parser %s" %
+              (text, "robot" if robot else "person", "person" if robot else "robot"))
+    print("people and robots agree on %d of %d stored browser texts" %
+          (len(texts) - len(split), len(texts)))
+    plainly_wrong = [text for text, robot in robots if not robot and
+                     any(word in text.lower() for word in ("bot", "crawl", "spider"))]
+    for text in plainly_wrong:
+        print("a robot by its name, counted as a person: %r" % text)
+    people = [(text, mine) for text, mine in zip(texts, ours)
+              if mine != "Crawler" and reference_family(text) != "Crawler"]
     disagreements = [(text, mine, reference_family(text))
-                     for text, mine in zip(texts, ours) if mine != reference_family(text)]
+                     for text, mine in people if mine != reference_family(text)]
     for text, mine, theirs in disagreements:
-        print("disagree: %-42r ours %-8s ua-parser %s" % (text, mine, theirs))
-    agreement = 1 - len(disagreements) / len(texts)
-    print("agreement on %d of %d stored browser texts (%.1f%%), at least %.0f%% required" %
-          (len(texts) - len(disagreements), len(texts), 100 * agreement,
-           100 * REQUIRED_AGREEMENT))
-    return 0 if agreement >= REQUIRED_AGREEMENT else 1
+        print("platforms differ: %-42r ours %-8s ua-parser %s" % (text, mine, theirs))
+    agreement = 1 - len(disagreements) / len(people)
+    print("platforms agree on %d of %d people's stored browser texts (%.1f%%), at least %.0f%% "
+          "required" % (len(people) - len(disagreements), len(people), 100 * agreement,
+                        100 * REQUIRED_AGREEMENT))
+    return 0 if agreement >= REQUIRED_AGREEMENT and not plainly_wrong else 1
 
 
 if __name__ == "__main__":

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "engine/report/figures.h"
+#include "engine/report/ip_address.h"
 #include "engine/report/platform_family.h"
 #include "engine/report/report.h"
+#include "engine/report/robot_names.h"
 #include "tests/support/fault_platform.h"
 #include "tests/support/storage_fixture.h"
 #include "tests/support/visitor_file.h"
@@ -86,11 +88,11 @@ TEST(ReportVisitors, AddressAndBrowserBothMakeTheVisitor) {
 
 void count(TopField field, const std::string& text) { count_text(field, text, hash_text(text)); }
 
-TEST(ReportTops, CountsStayExactOnceTheTableIsFull) {
+// Exact while every text has a counter of its own.
+TEST(ReportTops, CountsAreExactUntilTheSummaryFills) {
   reset_top_counts();
-  for (int i = 0; i < 4096; ++i) count(TopField::HOST, "host-" + std::to_string(i));
+  for (std::size_t i = 0; i < TOP_CAPACITY; ++i) count(TopField::HOST, "host-" + std::to_string(i));
   for (int i = 0; i < 3; ++i) count(TopField::HOST, "host-7");
-  for (int i = 0; i < 5; ++i) count(TopField::HOST, "late");
   count(TopField::HOST, "host-12");
   TopEntry entries[TOP_COUNT];
   ASSERT_EQ(top_entries(TopField::HOST, entries), TOP_COUNT);
@@ -102,8 +104,126 @@ TEST(ReportTops, CountsStayExactOnceTheTableIsFull) {
   EXPECT_EQ(entries[2].text, "host-0");
   EXPECT_EQ(entries[3].text, "host-1");
   EXPECT_EQ(entries[4].text, "host-10");
-  EXPECT_EQ(untracked_count(TopField::HOST), 5u);
+  for (const TopEntry& entry : entries) EXPECT_EQ(entry.bound, 0u) << entry.text;
+  EXPECT_EQ(counted_visits(TopField::HOST), TOP_CAPACITY + 4);
   EXPECT_EQ(top_entries(TopField::USER, entries), 0u);
+}
+
+// 4,100 distinct texts first, one text 200 times after: ranked first, its
+// count within its bound of the truth.
+TEST(ReportTops, AHeavyHitterArrivingLateIsRankedFirst) {
+  reset_top_counts();
+  for (int i = 0; i < 4100; ++i) count(TopField::ADDRESS, "10.1." + std::to_string(i));
+  for (int i = 0; i < 200; ++i) count(TopField::ADDRESS, "192.0.2.99");
+  TopEntry entries[TOP_COUNT];
+  ASSERT_EQ(top_entries(TopField::ADDRESS, entries), TOP_COUNT);
+  EXPECT_EQ(entries[0].text, "192.0.2.99");
+  EXPECT_GE(entries[0].count, 200u);
+  EXPECT_LE(entries[0].count - entries[0].bound, 200u);
+  EXPECT_LE(entries[0].bound, 4100u / TOP_CAPACITY);
+}
+
+// Whatever the order, a text holding more than 1/TOP_CAPACITY of the visits
+// is kept, and every count brackets the truth.
+TEST(ReportTops, EveryFrequentTextIsKeptWithItsTrueCountBracketed) {
+  reset_top_counts();
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return state >> 33;
+  };
+  std::vector<std::uint64_t> truth(3, 0);
+  constexpr int VISITS = 200000;
+  for (int i = 0; i < VISITS; ++i) {
+    const std::uint64_t pick = next() % 100;
+    if (pick < 3) {
+      ++truth[pick];
+      count(TopField::USER, "frequent-" + std::to_string(pick));
+    } else {
+      count(TopField::USER, "rare-" + std::to_string(next() % 50000));
+    }
+  }
+  TopEntry entries[TOP_COUNT];
+  ASSERT_EQ(top_entries(TopField::USER, entries), TOP_COUNT);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string name = "frequent-" + std::to_string(i);
+    bool found = false;
+    for (const TopEntry& entry : entries) {
+      if (entry.text != name) continue;
+      found = true;
+      EXPECT_GE(entry.count, truth[i]) << name;
+      EXPECT_LE(entry.count - entry.bound, truth[i]) << name;
+      EXPECT_LE(entry.bound, VISITS / TOP_CAPACITY) << name;
+    }
+    EXPECT_TRUE(found) << name;
+  }
+}
+
+struct RobotCase {
+  const char* browser;
+  const char* robot;  // null: a person
+};
+constexpr RobotCase ROBOT_CASES[] = {
+    {"Mozilla/5.0 (compatible; Googlebot/2.1; ", "Googlebot"},
+    {"Mozilla/5.0 AppleWebKit/537.36 (KHTML, li", nullptr},
+    {"Mozilla/5.0 (X11; Linux x86_64) AppleWebK", nullptr},
+    {"Mozilla/5.0 (Windows NT 10.0; Win64; x64", nullptr},
+    {"curl/8.5.0", "curl"},
+    {"Wget/1.21.3", "Wget"},
+    {"python-requests/2.31.0", "python-requests"},
+    {"Go-http-client/2.0", "Go-http-client"},
+    {"Mozilla/5.0 (X11; Linux x86_64) HeadlessC", nullptr},  // the name is cut off
+    {"HeadlessChrome/120.0.0.0", "HeadlessChrome"},
+    {"Mozilla/5.0 (compatible; SomeNewBot/1.0;", "other robots"},
+    {"Mozilla/5.0 (compatible; +https://examp", "other robots"},
+    {"", "(no browser text)"},
+    {"No Entry", "(no browser text)"},
+};
+
+TEST(ReportRobots, NamesInTheStoredTextTellRobotsFromPeople) {
+  for (const RobotCase& c : ROBOT_CASES) {
+    const std::size_t kind = classify_robot(c.browser);
+    if (c.robot == nullptr) {
+      EXPECT_EQ(kind, PERSON) << c.browser;
+    } else {
+      EXPECT_EQ(robot_name(kind), c.robot) << c.browser;
+    }
+  }
+}
+
+struct AddressCase {
+  const char* rule;
+  const char* address;
+  bool matches;
+};
+constexpr AddressCase ADDRESS_CASES[] = {
+    {"192.0.2.7", "192.0.2.7", true},          {"192.0.2.7", "192.0.2.70", false},
+    {"10.0.0.0/8", "10.255.1.2", true},        {"10.0.0.0/8", "11.0.0.1", false},
+    {"192.0.2.128/25", "192.0.2.129", true},   {"192.0.2.128/25", "192.0.2.127", false},
+    {"0.0.0.0/0", "203.0.113.9", true},        {"0.0.0.0/0", "2001:db8::1", false},
+    {"2001:db8::/32", "2001:db8:ffff::1", true}, {"2001:db8::/32", "2001:db9::1", false},
+    {"2001:db8::1", "2001:0db8:0:0:0:0:0:1", true}, {"::1", "::1", true},
+    {"192.0.2.7", "::ffff:192.0.2.7", true},   {"fe80::/10", "fe80::1%eth0", true},
+    {"2001:db8::/48", "2001:db8:0:1::1", true}, {"2001:db8::/64", "2001:db8:0:1::1", false},
+};
+
+TEST(ReportAddresses, RulesMatchAddressesOfTheirFamily) {
+  for (const AddressCase& c : ADDRESS_CASES) {
+    AddressRule rule;
+    IpAddress address;
+    ASSERT_TRUE(parse_rule(c.rule, &rule)) << c.rule;
+    ASSERT_TRUE(parse_ip(c.address, &address)) << c.address;
+    EXPECT_EQ(rule_matches(rule, address), c.matches) << c.rule << " " << c.address;
+  }
+}
+
+TEST(ReportAddresses, TextsThatAreNoAddress) {
+  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "01.2.3.4", "1.2.3.4/33",
+                          "1.2.3.4/", "1::2::3", "12345::", ":1:2", "1:2:3:4:5:6:7:8:9", "g::1",
+                          "::1/129", "example.com", "1.2.3.4 "}) {
+    AddressRule rule;
+    EXPECT_FALSE(parse_rule(bad, &rule)) << bad;
+  }
 }
 
 struct PlatformCase {
@@ -117,7 +237,6 @@ constexpr PlatformCase PLATFORM_CASES[] = {
     {"Mozilla/5.0 (Linux; Android 14; Pixel 8)", PlatformFamily::ANDROID},
     {"Mozilla/5.0 (X11; CrOS x86_64 15633.69.0", PlatformFamily::CHROMEOS},
     {"Mozilla/5.0 (X11; Linux x86_64; rv:127.0", PlatformFamily::LINUX},
-    {"Mozilla/5.0 (compatible; Googlebot/2.1; ", PlatformFamily::CRAWLER},
     {"Mozilla/5.0 (Windows Phone 10.0; Android", PlatformFamily::OTHER},
     {"curl/8.5.0", PlatformFamily::OTHER},
     {"", PlatformFamily::OTHER},
@@ -185,8 +304,9 @@ TEST_F(ReportFailures, AnOpenThatFailsNamesTheFile) {
 
 TEST_F(ReportFailures, ARefusingSinkIsAFailure) {
   EXPECT_EQ(report({refuse, nullptr}), REPORT_WRITE_FAILED);
-  const char* none[] = {nullptr};
-  EXPECT_EQ(write_visit_report(none, 0, {}, {refuse, nullptr}, error_, sizeof error_),
+  std::vector<const char*> too_many(MAX_REPORT_FILES + 1, path_.c_str());
+  EXPECT_EQ(write_visit_report(too_many.data(), too_many.size(), {}, {refuse, nullptr}, error_,
+                               sizeof error_),
             REPORT_BAD_REQUEST);
 }
 

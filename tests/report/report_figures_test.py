@@ -4,6 +4,7 @@ record, from the same visits the test wrote into visitor files itself.
     python3 report_figures_test.py REPORT_TOOL REPORT_PROGRAM
 """
 import datetime
+import ipaddress
 import json
 import os
 import random
@@ -20,8 +21,10 @@ FIELDS = [("DATE", 10), ("TIME", 8), ("HOST", 40), ("ADDRESS", 40), ("USER", 40)
 HEADER_LENGTH = 32 + 32 * len(FIELDS) + 1
 RECORD_LENGTH = 1 + sum(width for _, width in FIELDS)
 TOOL = None
+MAKE_MMDB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_test_mmdb.pl")
 
-# Browser texts with the platform each one must be counted under.
+# Browser texts with the platform a person's is counted under, or the robot's name
+# (None: a robot without a browser text, never ranked by name).
 BROWSERS = [
     ("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36", "Windows"),
     ("Mozilla/5.0 (X11; Linux x86_64; rv:127.0) Gecko/20100101", "Linux"),
@@ -29,14 +32,21 @@ BROWSERS = [
     ("Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X)", "iOS"),
     ("Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36", "Android"),
     ("Mozilla/5.0 (X11; CrOS x86_64 15633.69.0) AppleWebKit", "ChromeOS"),
-    ("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", "Crawler"),
-    ("curl/8.5.0", "Other"),
-    ("Wget/1.21", "Other"),
-    ("", None),
+    ("Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+     ("robot", "Googlebot")),
+    ("curl/8.5.0", ("robot", "curl")),
+    ("Wget/1.21", ("robot", "Wget")),
+    ("python-requests/2.31.0", ("robot", "python-requests")),
+    ("Go-http-client/1.1", ("robot", "Go-http-client")),
+    ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120",
+     "Linux"),  # the headless name lies beyond the 40 characters stored
+    ("", ("robot", None)),
 ]
 ADDRESSES = ["10.0.0.%d" % n for n in range(1, 30)] + ["2001:db8::%x" % n for n in range(1, 6)]
-HOSTS = ["", "", "a.example.net", "b.example.org", "dialup-7.example.com", "c.example.edu"]
-USERS = ["", "", "", "guest", "alice", "bob", "<carol & \"dave\">"]
+HOSTS = ["", "", "a.example.net", "b.example.org", "dialup-7.example.com", "c.example.edu",
+         "No Entry"]
+USERS = ["", "", "", "guest", "alice", "bob", "<carol & \"dave\">", "No Entry"]
+NOT_GIVEN = ("", "No Entry")
 
 
 def fitted(text, width):
@@ -69,8 +79,15 @@ def generated_visits(seed, count, start=datetime.date(2024, 2, 20), spread=40):
     return visits
 
 
-def ranked(counter, limit=10):
-    return [[text, n] for text, n in sorted(counter.items(), key=lambda e: (-e[1], e[0]))][:limit]
+def ranked(counter, limit=10, not_given=0):
+    rows = sorted(counter.items(), key=lambda e: (-e[1], e[0]))
+    shown = rows[:limit]
+    return {"rows": [{"text": text, "visits": n, "bound": 0} for text, n in shown],
+            "not_ranked": sum(n for _, n in rows[limit:]), "not_given": not_given}
+
+
+def good_date(date):
+    return good_shape(date, "00:00:00")
 
 
 def good_shape(date, time):
@@ -82,39 +99,79 @@ def good_shape(date, time):
     return len(date) == 10 and len(time) == 8 and 1900 <= parsed.year <= 2099
 
 
-def expected_figures(visits, days=0):
-    """The figures counted here, independently of the report's code."""
-    family = {text[:40]: name for text, name in BROWSERS}
+def in_network(address, rules):
+    try:
+        parsed = ipaddress.ip_address(address)
+    except ValueError:
+        return False
+    if isinstance(parsed, ipaddress.IPv6Address) and parsed.ipv4_mapped:
+        parsed = parsed.ipv4_mapped
+    return any(parsed in ipaddress.ip_network(rule, strict=False) for rule in rules)
+
+
+def expected_figures(visits, days=0, first=None, last=None, exclude=(), countries=None,
+                     files=1):
+    """The figures counted here, independently of the report's code.
+    first, last: the range asked for (YYYY/MM/DD); countries: address -> (code, name)."""
+    family = {text[:40]: kind for text, kind in BROWSERS}
     live = [values for deleted, values in visits if not deleted]
-    good = [v for v in live if good_shape(v[0], v[1])]
-    per_day, visitors = Counter(), defaultdict(set)
+    ranged = first is not None or last is not None
+    kept = [v for v in live if not ranged or (good_date(v[0]) and (first or "") <= v[0] <=
+                                                (last or "9999"))]
+    counted = [v for v in kept if not in_network(v[3].split("\0")[0], exclude)]
+    good = [v for v in counted if good_shape(v[0], v[1])]
+    people = [v for v in good if not isinstance(family[v[6]], tuple)]
+    robots = [v for v in good if isinstance(family[v[6]], tuple)]
+    per_day, robots_per_day, visitors = Counter(), Counter(), defaultdict(set)
     hours, weekdays = [0] * 24, [0] * 7
     for date, time, host, address, user, _, browser in good:
         per_day[date] += 1
-        visitors[date].add((address, browser))
         hours[int(time[:2])] += 1
         weekdays[datetime.datetime.strptime(date, "%Y/%m/%d").weekday()] += 1
+    for v in people:
+        visitors[v[0]].add((v[3], v[6]))
+    for v in robots:
+        robots_per_day[v[0]] += 1
     dates = sorted(per_day)
     days_shown = []
     if dates:
-        last = datetime.datetime.strptime(dates[-1], "%Y/%m/%d").date()
-        first = datetime.datetime.strptime(dates[0], "%Y/%m/%d").date()
+        last_day = datetime.datetime.strptime(dates[-1], "%Y/%m/%d").date()
+        day = datetime.datetime.strptime(dates[0], "%Y/%m/%d").date()
         if days:
-            first = last - datetime.timedelta(days=days - 1)
-        while first <= last:
-            text = first.strftime("%Y/%m/%d")
-            days_shown.append([text, per_day[text], len(visitors[text])])
-            first += datetime.timedelta(days=1)
-    column = lambda i: Counter(v[i] for v in good if v[i])
-    return {
-        "total": len(live), "deleted": len(visits) - len(live),
+            day = max(day, last_day - datetime.timedelta(days=days - 1))
+        while day <= last_day:
+            text = day.strftime("%Y/%m/%d")
+            days_shown.append([text, per_day[text], len(visitors[text]), robots_per_day[text]])
+            day += datetime.timedelta(days=1)
+
+    def column(i):
+        values = [v[i] for v in good]
+        return ranked(Counter(t for t in values if t not in NOT_GIVEN),
+                      not_given=sum(1 for t in values if t in NOT_GIVEN))
+
+    robot_names = [family[v[6]][1] for v in robots]
+    figures = {
+        "total": len(counted), "deleted": len(visits) - len(live),
         "first_date": dates[0] if dates else None, "last_date": dates[-1] if dates else None,
         "per_day": days_shown, "per_hour": hours, "per_weekday": weekdays,
-        "top_addresses": ranked(column(3)), "top_hosts": ranked(column(2)),
-        "top_users": ranked(column(4)),
-        "top_platforms": ranked(Counter(family[v[6]] for v in good if v[6])),
-        "skipped": len(live) - len(good),
+        "top_addresses": column(3), "top_hosts": column(2), "top_users": column(4),
+        "top_platforms": ranked(Counter(family[v[6]] for v in people)),
+        "skipped": len(counted) - len(good),
+        "people": len(people), "robots": len(robots),
+        "top_robots": ranked(Counter(n for n in robot_names if n), limit=128,
+                             not_given=robot_names.count(None)),
+        "countries": None,
+        "range": {"from": first, "to": last, "left_out": len(live) - len(kept)},
+        "excluded": {"rules": list(exclude), "visits": len(kept) - len(counted)},
+        "files": files,
     }
+    if countries is not None:
+        found = Counter(countries[v[3]] for v in good if v[3] in countries)
+        rows = sorted(found.items(), key=lambda e: (-e[1], e[0][0]))
+        figures["countries"] = {
+            "rows": [{"code": code, "name": name, "visits": n} for (code, name), n in rows],
+            "not_found": len(good) - sum(found.values())}
+    return figures
 
 
 class ReportFigures(unittest.TestCase):
@@ -158,7 +215,7 @@ class ReportFigures(unittest.TestCase):
                  for seed in (3, 4, 5)]
         paths = [self.write("quillant-2024010%d-000000.DBF" % i, visitor_file(part))
                  for i, part in enumerate(parts)]
-        self.assert_figures(self.report(paths), expected_figures(sum(parts, [])))
+        self.assert_figures(self.report(paths), expected_figures(sum(parts, []), files=3))
 
     def test_edge_files(self):
         same_day = [(False, ["2024/03/01", "10:00:00", "", "10.0.0.1", "", "", "curl/8.5.0"])] * 5
@@ -186,7 +243,7 @@ class ReportFigures(unittest.TestCase):
         visits = [(False, ["2024/13/01", "10:00:00", "h", "10.0.0.1", "u", "", "curl/1"])]
         got = self.report([self.write("quillant.DBF", visitor_file(visits))])
         self.assertEqual((got["total"], got["skipped"], got["per_day"], sum(got["per_hour"]),
-                          got["top_addresses"]), (1, 1, [], 0, []))
+                          got["top_addresses"]["rows"]), (1, 1, [], 0, []))
 
     def test_unusable_files_give_a_message_and_no_output(self):
         good = self.write("good.DBF", visitor_file(generated_visits(7, 20)))
@@ -213,13 +270,87 @@ class ReportFigures(unittest.TestCase):
         visits = [(False, ["2024/03/01", "10:00:00", t, t, t, "", t]) for t in texts]
         got = self.report([self.write("quillant.DBF", visitor_file(visits))])
         for key in ("top_addresses", "top_hosts", "top_users"):
-            self.assertEqual(got[key], [["abc", 4], [" abc", 1]], key)
-        self.assertEqual(got["per_day"], [["2024/03/01", 5, 2]])
+            self.assertEqual([[r["text"], r["visits"]] for r in got[key]["rows"]],
+                             [["abc", 4], [" abc", 1]], key)
+        self.assertEqual(got["per_day"], [["2024/03/01", 5, 2, 0]])
 
     def test_texts_are_escaped_in_json(self):
         visits = [(False, ["2024/03/01", "10:00:00", "", "10.0.0.1", 'a"b\\c\xe9', "", ""])]
         got = self.report([self.write("quillant.DBF", visitor_file(visits))])
-        self.assertEqual(got["top_users"], [['a"b\\c\xe9', 1]])
+        self.assertEqual(got["top_users"]["rows"], [{"text": 'a"b\\c\xe9', "visits": 1, "bound": 0}])
+
+    def test_ranges_against_an_independent_count(self):
+        visits = generated_visits(12, 1500)
+        path = self.write("quillant.DBF", visitor_file(visits))
+        for first, last, days in (("2024/03/01", "2024/03/10", 0), ("2024/03/20", None, 0),
+                                  (None, "2024/02/25", 3), ("2024/03/05", "2024/03/05", 0),
+                                  ("2025/01/01", None, 0)):
+            with self.subTest(first=first, last=last, days=days):
+                options = (["--from", first] if first else []) + (["--to", last] if last else [])
+                options += ["--days", str(days)] if days else []
+                self.assert_figures(self.report([path], *options),
+                                    expected_figures(visits, days, first, last))
+
+    def test_bad_ranges_exit_2_with_one_line(self):
+        path = self.write("quillant.DBF", visitor_file(generated_visits(13, 10)))
+        for options in (["--from", "2024/02/30"], ["--to", "tomorrow"],
+                        ["--from", "2024/03/02", "--to", "2024/03/01"]):
+            with self.subTest(options=options):
+                result = subprocess.run([TOOL, "--json", *options, path], capture_output=True)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
+
+    def test_exclusions_against_an_independent_count(self):
+        visits = generated_visits(14, 1500)
+        visits.append((False, ["2024/03/01", "10:00:00", "", "::ffff:10.0.0.3", "", "", "curl/8.5.0"]))
+        path = self.write("quillant.DBF", visitor_file(visits))
+        for rules in (["10.0.0.3"], ["10.0.0.0/29", "2001:db8::/126"], ["2001:db8::/32"],
+                      ["0.0.0.0/0"]):
+            with self.subTest(rules=rules):
+                got = self.report([path], "--exclude", ",".join(rules))
+                self.assert_figures(got, expected_figures(visits, exclude=rules))
+
+    def test_robots_and_not_given(self):
+        """Each generated visit's browser decides: the figures of people and robots part."""
+        visits = generated_visits(15, 2500)
+        got = self.report([self.write("quillant.DBF", visitor_file(visits))])
+        expected = expected_figures(visits)
+        self.assertEqual(got["people"] + got["robots"], got["total"] - got["skipped"])
+        for key in ("people", "robots", "top_robots", "top_platforms", "top_hosts", "top_users"):
+            self.assertEqual(got[key], expected[key], key)
+        self.assertGreater(got["top_users"]["not_given"], 0)
+        self.assertNotIn("No Entry", [r["text"] for r in got["top_hosts"]["rows"]])
+
+    def test_a_heavy_hitter_arriving_late(self):
+        """4,100 distinct addresses first, then one address 200 times: ranked first."""
+        visits = [(False, ["2024/03/01", "10:00:00", "", "10.%d.%d.1" % (n // 250, n % 250), "",
+                           "", "curl/8"]) for n in range(4100)]
+        visits += [(False, ["2024/03/02", "10:00:00", "", "192.0.2.66", "", "", "curl/8"])] * 200
+        got = self.report([self.write("quillant.DBF", visitor_file(visits))])
+        first = got["top_addresses"]["rows"][0]
+        self.assertEqual(first["text"], "192.0.2.66")
+        self.assertLessEqual(first["visits"] - first["bound"], 200)
+        self.assertGreaterEqual(first["visits"], 200)
+        self.assertGreater(got["top_addresses"]["not_ranked"], 0)
+
+    def test_countries_through_a_test_database(self):
+        database = os.path.join(self.folder, "country.mmdb")
+        networks = {"10.0.0.0/29": ("DE", "Germany"), "10.0.0.8/29": ("FR", "France"),
+                    "2001:db8::/126": ("JP", "Japan")}
+        subprocess.run(["perl", MAKE_MMDB, database] +
+                       ["%s=%s=%s" % (net, code, name) for net, (code, name) in networks.items()],
+                       check=True)
+        lookup = {}
+        for address in ADDRESSES:
+            for net, country in networks.items():
+                if ipaddress.ip_address(address) in ipaddress.ip_network(net):
+                    lookup[address] = country
+        visits = generated_visits(16, 2000)
+        path = self.write("quillant.DBF", visitor_file(visits))
+        got = self.report([path], "--geoip", database)
+        self.assert_figures(got, expected_figures(visits, countries=lookup))
+        self.assertIsNone(self.report([path])["countries"])
 
 
 if __name__ == "__main__":

@@ -19,9 +19,9 @@ from report_figures_test import generated_visits, visitor_file  # noqa: E402
 
 TOOL = PROGRAM = None
 CHARTS = ["per-day", "per-hour", "per-weekday", "top-addresses", "top-hosts", "top-users",
-          "top-platforms"]
+          "top-platforms", "top-robots"]
 RANKED = {"top-addresses": "top_addresses", "top-hosts": "top_hosts", "top-users": "top_users",
-          "top-platforms": "top_platforms"}
+          "top-platforms": "top_platforms", "top-robots": "top_robots"}
 WEEKDAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
 
 
@@ -37,7 +37,7 @@ class PageReader(html.parser.HTMLParser):
     def handle_starttag(self, tag, attributes):
         attributes = dict(attributes)
         for name in ("src", "href"):
-            if name in attributes and not attributes[name].startswith("/quillant/"):
+            if name in attributes and not attributes[name].startswith(("/quillant/", "?")):
                 self.references.append(attributes[name])
         if tag == "table":
             self.table = attributes["id"][len("table-"):]
@@ -99,15 +99,18 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(reader.references, [], "the page fetches nothing from elsewhere")
         self.assertEqual(sorted(reader.tables), sorted(CHARTS))
         self.assertEqual(reader.tables["per-day"],
-                         [[d, str(v), str(n)] for d, v, n in figures["per_day"]])
+                         [[d, str(v), str(n), str(r)] for d, v, n, r in figures["per_day"]])
         self.assertEqual(reader.tables["per-hour"],
                          [["%02d" % h, str(v)] for h, v in enumerate(figures["per_hour"])])
         self.assertEqual(reader.tables["per-weekday"],
                          [[w, str(v)] for w, v in zip(WEEKDAYS, figures["per_weekday"])])
         for chart, key in RANKED.items():
+            rows = figures[key]["rows"]
             self.assertEqual(reader.tables[chart],
-                             [[str(i + 1), t, str(n)] for i, (t, n) in enumerate(figures[key])],
+                             [[str(i + 1), r["text"], str(r["visits"])] for i, r in enumerate(rows)],
                              chart)
+            self.assertIn('id="not-given-%s">not given: %d<' % (chart, figures[key]["not_given"]),
+                          page)
         for chart in CHARTS:
             rows = len(reader.tables[chart])
             legend = 1 if chart == "per-day" and rows else 0
@@ -117,6 +120,9 @@ class ReportPage(unittest.TestCase):
         self.assertIn('<strong id="total">%d</strong>' % figures["total"], page)
         self.assertIn('<span id="deleted">%d</span>' % figures["deleted"], page)
         self.assertIn('<span id="skipped">%d</span>' % figures["skipped"], page)
+        self.assertIn('<span id="people">%d</span>' % figures["people"], page)
+        self.assertIn('<span id="robots">%d</span>' % figures["robots"], page)
+        self.assertIn('id="countries-note"', page, "without a database the section says how")
 
     def test_command_line_page_shows_the_json_figures(self):
         for options in ([], ["--days", "9"]):

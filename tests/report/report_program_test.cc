@@ -83,22 +83,94 @@ TEST_F(ReportProgram, ArchivesAloneAfterARotation) {
   const std::string page = get().output;
   EXPECT_EQ(page.rfind("Content-type: text/html", 0), 0u) << page.substr(0, 80);
   EXPECT_EQ(figure(page, "total"), 2);
-  EXPECT_NE(page.find("read from 1 visitor file."), std::string::npos);
+  EXPECT_NE(page.find("read from 1 visitor file:"), std::string::npos);
 }
 
-TEST_F(ReportProgram, DaysNarrowsThePerDayFigures) {
-  put("quillant.DBF",
-      {visit("2024/03/01", "10:00:00", "10.0.0.1"), visit("2024/03/10", "10:00:00", "10.0.0.1")});
-  struct DaysCase {
+TEST_F(ReportProgram, NothingRecordedYetIsAReportOfZeroVisits) {
+  for (const char* query : {"", "format=json"}) {
+    const ProgramResult result = get(query);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output.find("Status:"), std::string::npos) << result.output.substr(0, 80);
+    if (query[0] == '\0') {
+      EXPECT_EQ(figure(result.output, "total"), 0);
+      EXPECT_NE(result.output.find("id=\"nothing-recorded\">Nothing has been recorded yet"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(result.output.rfind("Content-Type: application/json\n\n{\"total\":0,", 0), 0u)
+          << result.output.substr(0, 80);
+      EXPECT_NE(result.output.find("\"files\":0}"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(ReportProgram, DaysAndRangesNarrowTheFigures) {
+  put("quillant.DBF", {visit("2024/03/01", "10:00:00", "10.0.0.1"),
+                       visit("2024/03/05", "10:00:00", "10.0.0.1"),
+                       visit("2024/03/10", "10:00:00", "10.0.0.1")});
+  struct RangeCase {
     const char* query;
     std::size_t rows;
+    long total;
   };
-  for (const DaysCase& c : {DaysCase{"", 10}, DaysCase{"days=3", 3}, DaysCase{"days=30", 30},
-                            DaysCase{"x=1&days=1", 1}, DaysCase{"days=two", 10}}) {
+  // days is clamped to the days of the data; from and to leave the other records out.
+  for (const RangeCase& c : {RangeCase{"", 10, 3}, RangeCase{"days=3", 3, 3},
+                             RangeCase{"days=30", 10, 3}, RangeCase{"days=99999999999", 10, 3},
+                             RangeCase{"x=1&days=1", 1, 3},
+                             RangeCase{"from=2024/03/02&to=2024/03/09", 1, 1},
+                             RangeCase{"from=2024%2F03%2F05", 6, 2},
+                             RangeCase{"to=2024/03/05&days=2", 2, 2}}) {
     const ProgramResult result = get(c.query);
+    EXPECT_EQ(result.output.find("Status:"), std::string::npos) << c.query;
     EXPECT_EQ(rows_of(result.output, "per-day"), c.rows) << c.query;
-    EXPECT_EQ(figure(result.output, "total"), 2) << c.query;
+    EXPECT_EQ(figure(result.output, "total"), c.total) << c.query;
   }
+}
+
+TEST_F(ReportProgram, BadValuesAreRefusedWithTheirReason) {
+  put("quillant.DBF", {visit("2024/03/01", "10:00:00", "10.0.0.1")});
+  struct BadQuery {
+    const char* query;
+    const char* reason;
+  };
+  for (const BadQuery& c : {BadQuery{"days=abc", "days: expected a number of days, not &quot;abc&quot;"},
+                            BadQuery{"days=", "days: expected a number of days"},
+                            BadQuery{"days=0", "days: expected a number of days from 1"},
+                            BadQuery{"from=2024/02/30", "from: expected a date as YYYY/MM/DD"},
+                            BadQuery{"to=yesterday", "to: expected a date as YYYY/MM/DD"},
+                            BadQuery{"from=2024/03/02&to=2024/03/01", "to: the range ends before"},
+                            BadQuery{"format=xml", "format: expected html or json"}}) {
+    const std::string page = get(c.query).output;
+    EXPECT_EQ(page.rfind("Status: 400 Bad Request\nContent-type: text/html", 0), 0u)
+        << c.query << page.substr(0, 80);
+    EXPECT_NE(page.find(c.reason), std::string::npos) << c.query;
+    EXPECT_EQ(page.find("<section"), std::string::npos) << c.query;
+  }
+  const std::string json = get("format=json&days=x").output;
+  EXPECT_EQ(json.rfind("Status: 400 Bad Request\nContent-Type: application/json\n\n{\"error\":", 0),
+            0u)
+      << json;
+}
+
+TEST_F(ReportProgram, TheFiguresAsJsonAndTheOwnersAddressesLeftOut) {
+  put("quillant.DBF", {visit("2024/03/01", "10:00:00", "10.0.0.1"),
+                       visit("2024/03/01", "11:00:00", "192.0.2.7"),
+                       visit("2024/03/01", "12:00:00", "2001:db8::5")});
+  const ProgramResult json = run_program(program_, folder_,
+                                         {{"REQUEST_METHOD", "GET"},
+                                          {"QUERY_STRING", "format=json"},
+                                          {"QUILLANT_REPORT_EXCLUDE", "192.0.2.0/24, 2001:db8::/32"}});
+  EXPECT_EQ(json.output.rfind("Content-Type: application/json\n\n{\"total\":1,", 0), 0u)
+      << json.output.substr(0, 80);
+  EXPECT_NE(json.output.find("\"excluded\":{\"rules\":[\"192.0.2.0/24\",\"2001:db8::/32\"],"
+                             "\"visits\":2}"),
+            std::string::npos)
+      << json.output;
+  const std::string page = get().output;
+  EXPECT_NE(page.find("id=\"json-link\" href=\"?format=json\""), std::string::npos);
+  const ProgramResult bad = run_program(
+      program_, folder_, {{"REQUEST_METHOD", "GET"}, {"QUILLANT_REPORT_EXCLUDE", "owner"}});
+  EXPECT_EQ(bad.output.rfind("Status: 500 Internal Server Error\n", 0), 0u);
+  EXPECT_NE(bad.output.find("not an address or CIDR block to leave out: owner"), std::string::npos);
 }
 
 TEST_F(ReportProgram, VisitorTextsAreEscaped) {
@@ -117,14 +189,13 @@ TEST_F(ReportProgram, UnusableFilesGiveAnErrorPageAndNoReport) {
   struct BadCase {
     const char* name;
     const char* file;
-    std::string bytes;  // empty: the file is missing
+    std::string bytes;
     const char* message;
   };
   VisitorFileShape short_file;
   short_file.count = 3;
   const std::vector<StoredRecord> one = {visit("2024/03/01", "10:00:00", "10.0.0.1")};
   const BadCase cases[] = {
-      {"Missing", "quillant.DBF", "", "quillant.DBF: cannot be opened"},
       {"NotDbase", "quillant.DBF", "GIF89a not a table at all, but long enough to hold a header",
        "quillant.DBF: not a visitor file"},
       {"CountBeyondRecords", "quillant.DBF", build_visitor_file(one, short_file),
@@ -137,7 +208,7 @@ TEST_F(ReportProgram, UnusableFilesGiveAnErrorPageAndNoReport) {
     remove_folder(folder_);
     SetUp();
     if (std::string(c.file) != "quillant.DBF") put("quillant.DBF", one);
-    if (!c.bytes.empty()) put_file_bytes(folder_ + "/" + c.file, c.bytes);
+    put_file_bytes(folder_ + "/" + c.file, c.bytes);
     const std::string page = get().output;
     EXPECT_EQ(page.rfind("Status: 500 Internal Server Error\n", 0), 0u) << page.substr(0, 80);
     EXPECT_NE(page.find(c.message), std::string::npos) << page;

@@ -1,6 +1,6 @@
 // The visitor files of the program's folder: the archives that rotation left
 // (quillant-YYYYMMDD-HHMMSS.DBF, in time order) and then the live quillant.DBF,
-// named ignoring case; the live file is left out only when archives stand in for it.
+// named ignoring case; none at all when nothing was recorded yet.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,6 @@ struct FolderFiles {
   std::size_t archives_left_out;  // the oldest, when there are more than fit
 };
 
-// Fills files from the folder's listing; false when the folder cannot be
-// listed or its path is too long for the names.
+// Fills files from the folder's listing (its path with or without the last
+// separator); false when the folder cannot be listed or its path is too long.
 [[nodiscard]] bool find_folder_files(const char* folder, FolderFiles* files);

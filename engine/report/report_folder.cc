@@ -1,4 +1,4 @@
-#include "programs/quillant-report/report_folder.h"
+#include "engine/report/report_folder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -81,6 +81,15 @@ bool take_name(void*, const char* name) {
 }  // namespace
 
 bool find_folder_files(const char* folder, FolderFiles* files) {
+  char with_separator[FOLDER_PATH_SIZE];
+  const std::size_t length = std::strlen(folder);
+  if (length + 2 > FOLDER_PATH_SIZE) return false;
+  std::memcpy(with_separator, folder, length + 1);
+  if (length > 0 && folder[length - 1] != '/' && folder[length - 1] != '\\') {
+    with_separator[length] = '/';
+    with_separator[length + 1] = '\0';
+  }
+  folder = with_separator;
   archives.count = archives.left_out = 0;
   archives.live_seen = false;
   files->count = 0;
@@ -93,8 +102,8 @@ bool find_folder_files(const char* folder, FolderFiles* files) {
     ++files->count;
   }
   // Just after a rotation there is no live file until the next visit: the
-  // archives alone are the report. With neither, the live file's absence is the answer.
-  if (archives.live_seen || archives.count == 0) {
+  // archives alone are the report. With neither, nothing was recorded yet.
+  if (archives.live_seen) {
     if (!join(files->paths[files->count], folder, LIVE_NAME)) return false;
     ++files->count;
   }

@@ -1,0 +1,122 @@
+// The names robots and tools give themselves, looked for ignoring case; the
+// named ones first, then the words crawlers share, then a link, which only
+// robots put into their text ("+http://www.google.com/bot.html").
+#include "engine/report/robot_names.h"
+
+#include <iterator>
+
+#include "engine/report/text_values.h"
+#include "platform/ascii.h"
+
+namespace {
+
+struct RobotToken {
+  std::string_view token;  // lower case
+  std::string_view name;
+};
+
+constexpr RobotToken ROBOT_TOKENS[] = {
+    {"", "(no browser text)"},
+    {"googlebot", "Googlebot"},
+    {"adsbot-google", "Googlebot"},
+    {"mediapartners-google", "Googlebot"},
+    {"feedfetcher-google", "Googlebot"},
+    {"googleother", "Googlebot"},
+    {"google-inspectiontool", "Googlebot"},
+    {"bingbot", "Bingbot"},
+    {"bingpreview", "Bingbot"},
+    {"msnbot", "Bingbot"},
+    {"adidxbot", "Bingbot"},
+    {"yandex", "YandexBot"},
+    {"baiduspider", "Baiduspider"},
+    {"duckduckbot", "DuckDuckBot"},
+    {"applebot", "Applebot"},
+    {"slurp", "Yahoo Slurp"},
+    {"ahrefsbot", "AhrefsBot"},
+    {"semrushbot", "SemrushBot"},
+    {"mj12bot", "MJ12bot"},
+    {"dotbot", "DotBot"},
+    {"petalbot", "PetalBot"},
+    {"seznambot", "SeznamBot"},
+    {"bytespider", "Bytespider"},
+    {"gptbot", "GPTBot"},
+    {"chatgpt-user", "GPTBot"},
+    {"claudebot", "ClaudeBot"},
+    {"claude-web", "ClaudeBot"},
+    {"ccbot", "CCBot"},
+    {"amazonbot", "Amazonbot"},
+    {"facebookexternalhit", "Facebook"},
+    {"facebookbot", "Facebook"},
+    {"meta-externalagent", "Facebook"},
+    {"twitterbot", "Twitterbot"},
+    {"linkedinbot", "LinkedInBot"},
+    {"slackbot", "Slackbot"},
+    {"discordbot", "Discordbot"},
+    {"telegrambot", "TelegramBot"},
+    {"whatsapp", "WhatsApp"},
+    {"headlesschrome", "HeadlessChrome"},
+    {"phantomjs", "PhantomJS"},
+    {"lighthouse", "Lighthouse"},
+    {"uptimerobot", "UptimeRobot"},
+    {"pingdom", "Pingdom"},
+    {"qwantify", "Qwantify"},
+    {"curl/", "curl"},
+    {"libcurl", "curl"},
+    {"wget", "Wget"},
+    {"python-requests", "python-requests"},
+    {"python-urllib", "Python-urllib"},
+    {"python-httpx", "python-httpx"},
+    {"aiohttp", "aiohttp"},
+    {"scrapy", "Scrapy"},
+    {"go-http-client", "Go-http-client"},
+    {"okhttp", "okhttp"},
+    {"apache-httpclient", "Apache-HttpClient"},
+    {"java/", "Java"},
+    {"libwww-perl", "libwww-perl"},
+    {"lwp::", "libwww-perl"},
+    {"guzzlehttp", "GuzzleHttp"},
+    {"axios/", "axios"},
+    {"node-fetch", "node-fetch"},
+    {"undici", "node-fetch"},
+    {"ruby", "Ruby"},
+    {"httpie", "HTTPie"},
+    {"postmanruntime", "PostmanRuntime"},
+    {"powershell", "PowerShell"},
+    {"winhttp", "WinHTTP"},
+    {"reqwest", "reqwest"},
+    {"nmap", "Nmap"},
+    {"masscan", "masscan"},
+    {"zgrab", "zgrab"},
+    {"nikto", "Nikto"},
+    {"sqlmap", "sqlmap"},
+    {"bot", "other robots"},
+    {"crawl", "other robots"},
+    {"spider", "other robots"},
+    {"archiver", "other robots"},
+    {"scanner", "other robots"},
+    {"fetcher", "other robots"},
+    {"http://", "other robots"},
+    {"https://", "other robots"},
+};
+
+}  // namespace
+
+const std::size_t ROBOT_KINDS = std::size(ROBOT_TOKENS) + 1;
+static_assert(std::size(ROBOT_TOKENS) + 1 <= ROBOT_KIND_LIMIT);
+const std::size_t NO_BROWSER_TEXT = 1;
+
+std::size_t classify_robot(std::string_view browser) {
+  if (browser.empty() || browser == "No Entry") return NO_BROWSER_TEXT;
+  char lowered[TEXT_LIMIT];
+  const std::size_t length = browser.size() < TEXT_LIMIT ? browser.size() : TEXT_LIMIT;
+  for (std::size_t i = 0; i < length; ++i) lowered[i] = lower_ascii(browser[i]);
+  const std::string_view text(lowered, length);
+  for (std::size_t at = 1; at < std::size(ROBOT_TOKENS); ++at) {
+    if (text.find(ROBOT_TOKENS[at].token) != std::string_view::npos) return at + 1;
+  }
+  return PERSON;
+}
+
+std::string_view robot_name(std::size_t kind) {
+  return kind == PERSON ? std::string_view("person") : ROBOT_TOKENS[kind - 1].name;
+}

@@ -1,0 +1,17 @@
+// People and robots, told apart by the browser text as stored (its first 40
+// characters): a robot or tool names itself there, or sends no text at all.
+// One that poses as a browser in its first 40 characters counts as a person.
+// Internal to engine/report.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// 0: a person; otherwise the robot's kind, below ROBOT_KINDS.
+constexpr std::size_t PERSON = 0;
+[[nodiscard]] std::size_t classify_robot(std::string_view browser);
+[[nodiscard]] std::string_view robot_name(std::size_t kind);
+extern const std::size_t ROBOT_KINDS;
+constexpr std::size_t ROBOT_KIND_LIMIT = 128;  // above ROBOT_KINDS
+// The kind of a visit without a browser text: a robot, never ranked by name.
+extern const std::size_t NO_BROWSER_TEXT;

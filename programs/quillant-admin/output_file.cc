@@ -1,0 +1,75 @@
+#include "programs/quillant-admin/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "programs/quillant-admin/admin_file.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr unsigned PARTIAL_TRIES = 100;
+
+// Flushed through a handle of its own: the C library has no call for it.
+[[nodiscard]] bool flush_to_disk(const std::string& path) {
+  const SecurityAttributes attributes = {sizeof(SecurityAttributes), nullptr, false};
+  FileHandle handle = NO_FILE;
+  if (platform->open_existing(path.c_str(), OpenMode::RECORDS, &attributes, &handle) != FILE_OK) {
+    return false;
+  }
+  const bool flushed = platform->flush_file(handle) == FILE_OK;
+  return platform->close_file(handle) == FILE_OK && flushed;
+}
+
+}  // namespace
+
+bool open_output_file(const std::string& path, bool force, OutputFile* out) {
+  *out = {path, "", nullptr};
+  if (path.empty()) {
+    out->stream = stdout;
+    return true;
+  }
+  errno = 0;
+  if (!force) {
+    out->stream = std::fopen(path.c_str(), "wbx");
+    if (out->stream == nullptr) {
+      report_failure(path, errno == EEXIST ? "already exists; give --force to replace it"
+                                           : std::strerror(errno));
+    }
+    return out->stream != nullptr;
+  }
+  // A name no one else writes: a stale one of a run that was killed is left alone.
+  const unsigned start = static_cast<unsigned>(platform->monotonic_ms());
+  for (unsigned i = 0; i < PARTIAL_TRIES && out->stream == nullptr; ++i) {
+    out->partial = path + ".partial-" + std::to_string((start + i) % 100000);
+    errno = 0;
+    out->stream = std::fopen(out->partial.c_str(), "wbx");
+    if (out->stream == nullptr && errno != EEXIST) break;
+  }
+  if (out->stream == nullptr) {
+    report_failure(out->partial, std::string("cannot be created beside the output: ") +
+                                     std::strerror(errno));
+  }
+  return out->stream != nullptr;
+}
+
+bool finish_output_file(OutputFile* out) {
+  if (out->path.empty()) return std::fflush(stdout) == 0;
+  const bool flushed = std::fflush(out->stream) == 0;
+  const bool closed = std::fclose(out->stream) == 0;
+  out->stream = nullptr;
+  if (out->partial.empty()) return flushed && closed;
+  if (!flushed || !closed || !flush_to_disk(out->partial) ||
+      std::rename(out->partial.c_str(), out->path.c_str()) != 0) {
+    std::remove(out->partial.c_str());
+    return false;
+  }
+  return true;
+}
+
+void abandon_output_file(OutputFile* out) {
+  if (out->path.empty()) return;
+  if (out->stream != nullptr) std::fclose(out->stream);
+  out->stream = nullptr;
+  std::remove((out->partial.empty() ? out->path : out->partial).c_str());
+}
