@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes a visitor file of N live visit records, byte for byte as the programs keep it.
 
-    make_visitor_file.py OUTPUT RECORDS
+    make_visitor_file.py OUTPUT RECORDS [--shape time|random|distinct]
+
+Shapes: time (the default), visits in time order; random, dates in random order over
+3,000 days from 50,000 addresses; distinct, every text of every record its own.
 
 dBase III: version 3, header length 257, record length 219, seven type C fields
 DATE(10) TIME(8) HOST ADDRESS USER IDENT BROWSER (40 each), end marker 0D 1A.
@@ -70,16 +73,54 @@ def record(number, state):
     return data, state
 
 
+RANDOM_DAYS = 3000
+RANDOM_ADDRESSES = 50000
+
+
+def random_record(number, state):
+    """Dates in no order over RANDOM_DAYS days, from RANDOM_ADDRESSES addresses."""
+    data, state = record(number, state)
+    day = state % RANDOM_DAYS
+    year, rest = 2015 + day // 336, day % 336
+    date = "%04d/%02d/%02d" % (year, 1 + rest // 28, 1 + rest % 28)
+    state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+    visitor = state % RANDOM_ADDRESSES
+    address = "10.%d.%d.%d" % (visitor >> 16, (visitor >> 8) & 255, visitor & 255)
+    host = "host-%d.%s" % (visitor, DOMAINS[visitor % len(DOMAINS)])
+    data = (data[:1] + fitted(date, 10) + data[11:19] + fitted(host, 40) + fitted(address, 40) +
+            data[99:])
+    return data, state
+
+
+def distinct_record(number, state):
+    """Every text its own: no value of any field repeats."""
+    data, state = record(number, state)
+    address = "%d.%d.%d.%d" % (number >> 24, (number >> 16) & 255, (number >> 8) & 255,
+                               number & 255)
+    texts = ["host-%d.example.net" % number, address, "user-%d" % number, "ident-%d" % number,
+             "Mozilla/5.0 (build %d) AppleWebKit/537.36" % number]
+    return data[:19] + b"".join(fitted(text, 40) for text in texts), state
+
+
+SHAPES = {"time": record, "random": random_record, "distinct": distinct_record}
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: make_visitor_file.py OUTPUT RECORDS")
-    output, count = sys.argv[1], int(sys.argv[2])
+    arguments = sys.argv[1:]
+    shape = "time"
+    if len(arguments) == 4 and arguments[2] == "--shape" and arguments[3] in SHAPES:
+        shape = arguments[3]
+        arguments = arguments[:2]
+    if len(arguments) != 2:
+        sys.exit("usage: make_visitor_file.py OUTPUT RECORDS [--shape time|random|distinct]")
+    output, count = arguments[0], int(arguments[1])
+    make = SHAPES[shape]
     state = 20240630
     with open(output, "wb") as out:
         out.write(header(count))
         batch = []
         for number in range(1, count + 1):
-            data, state = record(number, state)
+            data, state = make(number, state)
             assert len(data) == RECORD_LENGTH
             batch.append(data)
             if len(batch) == 20000:
