@@ -114,6 +114,31 @@ struct ScanTarget {
   std::size_t field_width;
 };
 
+constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
+
+// Whether any of the first `length` bytes is `a` or `b`, eight bytes at a time:
+// most values of a scan hold neither case of the search text's first letter.
+[[nodiscard]] bool holds_either(const char* value, std::size_t length, unsigned char a,
+                                unsigned char b) {
+  std::size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, value + at, 8);
+    const std::uint64_t x = word ^ (LOW_BITS * a), y = word ^ (LOW_BITS * b);
+    if ((((x - LOW_BITS) & ~x) | ((y - LOW_BITS) & ~y)) & HIGH_BITS) return true;
+  }
+  for (; at < length; ++at) {
+    const auto byte = static_cast<unsigned char>(value[at]);
+    if (byte == a || byte == b) return true;
+  }
+  return false;
+}
+
+[[nodiscard]] unsigned char upper_ascii(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
 // Compares the chosen field straight from the record's bytes, as read_record would
 // leave it: cut at a zero byte, trailing blanks removed.
 bool record_matches(void* context, std::uint32_t, const unsigned char* image,
@@ -123,6 +148,13 @@ bool record_matches(void* context, std::uint32_t, const unsigned char* image,
   if (available <= target.field_offset) return false;  // past the end: an empty value
   const char* value = reinterpret_cast<const char*>(image + target.field_offset);
   std::size_t length = std::min(available - target.field_offset, target.field_width);
+  // A value without the first letter in either case holds the text nowhere (a zero
+  // byte or blanks at its end only shorten it).
+  if (target.mode <= 1 && target.search_length > 0) {
+    const auto first = static_cast<unsigned char>(target.search_text[0]);
+    const unsigned char other = target.mode == 0 ? upper_ascii(first) : first;
+    if (!holds_either(value, length, first, other)) return false;
+  }
   length = strnlen(value, length);
   while (length > 0 && value[length - 1] == ' ') --length;
   return value_matches(value, length, target.search_text, target.search_length, target.mode);
