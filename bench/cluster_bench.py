@@ -4,6 +4,7 @@ append, floors/visit_append.c) on the same volume and against a local folder; th
 second from 1, 2 and 3 hosts on one shared file against one file per host.
 
   bench/cluster_bench.py [--build build-bench] [--visits 200] [--visitors 8] [--per-visitor 50]
+                         [--program FILE] [--sequential-only]
 
 Needs the cluster up (scripts/cluster up) and the floors built (scripts/bench, or
 cmake -B build-bench -DQUILLANT_BENCH=ON && cmake --build build-bench --target floor_visit_append).
@@ -43,15 +44,17 @@ def run_once(folder, executable, number):
                           stdout=subprocess.DEVNULL).returncode
 
 
-def sequential_ms(folder, executable, count):
-    """Median milliseconds of one visit after another, by one visitor."""
-    times = []
+def sequential_ms(folder, executables, count):
+    """Median milliseconds of one visit after another, by one visitor, per executable; the
+    executables take turns, so a busy spell of the machine costs each alike."""
+    times = {executable: [] for executable in executables}
     for number in range(count):
-        start = time.monotonic()
-        if run_once(folder, executable, number) != 0:
-            raise RuntimeError(f"{executable} failed in {folder}")
-        times.append(time.monotonic() - start)
-    return statistics.median(times) * 1000
+        for executable in executables:
+            start = time.monotonic()
+            if run_once(folder, executable, number) != 0:
+                raise RuntimeError(f"{executable} failed in {folder}")
+            times[executable].append(time.monotonic() - start)
+    return [statistics.median(times[executable]) * 1000 for executable in executables]
 
 
 def rate(environment, hosts, visitors, per_visitor, program, own_files):
@@ -81,8 +84,11 @@ def main():
     parser.add_argument("--visits", type=int, default=200, help="sequential visits per figure")
     parser.add_argument("--visitors", type=int, default=8, help="visitors per host")
     parser.add_argument("--per-visitor", type=int, default=50, help="visits per visitor")
+    parser.add_argument("--program", help="front program to measure (default: the build's)")
+    parser.add_argument("--sequential-only", action="store_true",
+                        help="one visitor's latency only, not the rates of 1, 2 and 3 hosts")
     arguments = parser.parse_args()
-    program = os.path.join(arguments.build, "bin", "quillant")
+    program = arguments.program or os.path.join(arguments.build, "bin", "quillant")
     floor = os.path.join(arguments.build, "bin", "floor_visit_append")
     environment = cluster_env.read()
 
@@ -94,8 +100,8 @@ def main():
         install(local, program, floor)
         rows = []
         for where, folder in (("volume", volume), ("local folder", local)):
-            visit_median = sequential_ms(folder, "quillant.exe", arguments.visits)
-            floor_median = sequential_ms(folder, "floor.exe", arguments.visits)
+            visit_median, floor_median = sequential_ms(folder, ("quillant.exe", "floor.exe"),
+                                                       arguments.visits)
             rows.append((where, visit_median, floor_median, visit_median / floor_median))
         print("| one visitor, one visit after another | visit median ms | floor median ms | ratio |")
         print("|---|---|---|---|")
@@ -103,6 +109,8 @@ def main():
             print(f"| {where} | {visit_ms:.1f} | {floor_ms:.1f} | {ratio:.2f} |")
     finally:
         shutil.rmtree(local, ignore_errors=True)
+    if arguments.sequential_only:
+        return
 
     print(f"\n| hosts x {arguments.visitors} visitors | one shared file: visits/s (lost) "
           f"| one file per host: visits/s (lost) |")

@@ -80,10 +80,10 @@ bool take_name(void*, const char* name) {
 
 }  // namespace
 
-bool find_folder_files(const char* folder, FolderFiles* files) {
+FolderResult add_folder_files(const char* folder, FolderFiles* files) {
   char with_separator[FOLDER_PATH_SIZE];
   const std::size_t length = std::strlen(folder);
-  if (length + 2 > FOLDER_PATH_SIZE) return false;
+  if (length + 2 > FOLDER_PATH_SIZE) return FolderResult::UNREADABLE;
   std::memcpy(with_separator, folder, length + 1);
   if (length > 0 && folder[length - 1] != '/' && folder[length - 1] != '\\') {
     with_separator[length] = '/';
@@ -92,22 +92,30 @@ bool find_folder_files(const char* folder, FolderFiles* files) {
   folder = with_separator;
   archives.count = archives.left_out = 0;
   archives.live_seen = false;
-  files->count = 0;
-  if (platform->list_folder(folder, take_name, nullptr) != FILE_OK) return false;
+  if (platform->list_folder(folder, take_name, nullptr) != FILE_OK) return FolderResult::UNREADABLE;
+  const std::size_t found = archives.count + (archives.live_seen ? 1 : 0);
+  if (found > MAX_REPORT_FILES - files->count) return FolderResult::TOO_MANY_FILES;
   char* order[MAX_ARCHIVES];
   for (std::size_t i = 0; i < archives.count; ++i) order[i] = archives.names[i];
   std::sort(order, order + archives.count, stamp_before);
-  for (std::size_t i = 0; i < archives.count; ++i) {
-    if (!join(files->paths[files->count], folder, order[i])) return false;
-    ++files->count;
+  const std::size_t held = files->count;
+  std::size_t count = held;
+  bool fitted = true;
+  for (std::size_t i = 0; fitted && i < archives.count; ++i) {
+    fitted = join(files->paths[count++], folder, order[i]);
   }
   // Just after a rotation there is no live file until the next visit: the
   // archives alone are the report. With neither, nothing was recorded yet.
-  if (archives.live_seen) {
-    if (!join(files->paths[files->count], folder, LIVE_NAME)) return false;
-    ++files->count;
-  }
-  for (std::size_t i = 0; i < files->count; ++i) files->path_list[i] = files->paths[i];
-  files->archives_left_out = archives.left_out;
-  return true;
+  if (fitted && archives.live_seen) fitted = join(files->paths[count++], folder, LIVE_NAME);
+  if (!fitted) return FolderResult::UNREADABLE;
+  for (std::size_t i = held; i < count; ++i) files->path_list[i] = files->paths[i];
+  files->count = count;
+  files->archives_left_out += archives.left_out;
+  return FolderResult::LISTED;
+}
+
+bool find_folder_files(const char* folder, FolderFiles* files) {
+  files->count = 0;
+  files->archives_left_out = 0;
+  return add_folder_files(folder, files) == FolderResult::LISTED;
 }

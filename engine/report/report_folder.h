@@ -19,3 +19,11 @@ struct FolderFiles {
 // Fills files from the folder's listing (its path with or without the last
 // separator); false when the folder cannot be listed or its path is too long.
 [[nodiscard]] bool find_folder_files(const char* folder, FolderFiles* files);
+
+enum class FolderResult { LISTED, UNREADABLE, TOO_MANY_FILES };
+
+// The folder's files after those files holds already (several hosts' folders
+// read as one report). UNREADABLE: it cannot be listed or its path is too long;
+// TOO_MANY_FILES: they would pass MAX_REPORT_FILES. Either way files keeps the
+// ones it held.
+[[nodiscard]] FolderResult add_folder_files(const char* folder, FolderFiles* files);

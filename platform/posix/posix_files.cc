@@ -178,6 +178,10 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
   const int access = fcntl(descriptor, F_GETFL);
   const short type = access >= 0 && (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
   if (set_lock(descriptor, type, offset, length) == 0) {
+    if (!held_lock_works(descriptor, offset, length)) {
+      (void)set_lock(descriptor, F_UNLCK, offset, length);
+      return LockResult::LOCK_UNSUPPORTED;
+    }
     // What the holder reads next is what the other hosts last wrote.
     drop_cached_pages(descriptor);
     return LockResult::LOCK_TAKEN;
@@ -186,7 +190,7 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
   if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
   // A request interrupted on a shared file system can stay queued at the server and be
   // granted later to a process that has gone: there the caller's pauses do all the waiting.
-  if (on_shared_file_system(descriptor)) return LockResult::LOCK_BUSY;
+  if (polls_for_locks(descriptor)) return LockResult::LOCK_BUSY;
   if (make_lock_wait_timer()) {
     const int waited = wait_for_lock(descriptor, type, offset, length);
     if (waited == 0) return LockResult::LOCK_TAKEN;

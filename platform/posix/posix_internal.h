@@ -35,8 +35,13 @@ void discard_if_staged(int descriptor);
 // Files several hosts share (posix_shared.cc). The answers are kept per
 // descriptor until forget_descriptor, which close_file calls.
 [[nodiscard]] bool on_shared_file_system(int descriptor);
-// Byte-range locks there are not seen through another open file of the same file.
+// Byte-range locks there were found not to be seen by another owner.
 [[nodiscard]] bool shared_without_locks(int descriptor);
+// Just after a lock was taken: false when, on a shared file system, another
+// owner does not see it (asked once per descriptor; the answer is kept).
+[[nodiscard]] bool held_lock_works(int descriptor, std::uint64_t offset, std::uint64_t length);
+// A busy lock is left to the caller's pauses, never waited for with signals.
+[[nodiscard]] bool polls_for_locks(int descriptor);
 void forget_descriptor(int descriptor);
 // The same for a folder's descriptor, asked afresh each time.
 [[nodiscard]] bool folder_on_shared_file_system(int directory);

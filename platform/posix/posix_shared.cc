@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/lock_wait_choice.h"
 #include "platform/posix/posix_internal.h"
 
 namespace posix {
@@ -40,9 +41,6 @@ enum class Kind : unsigned char { UNKNOWN, LOCAL, SHARED, SHARED_LOCKING, SHARED
 constexpr int KNOWN_DESCRIPTORS = 1024;
 Kind kinds[KNOWN_DESCRIPTORS];
 
-// A byte no record or header reaches: the probe's lock meets no request's.
-constexpr off_t PROBE_OFFSET = static_cast<off_t>(1) << 40;
-
 [[nodiscard]] Kind file_system_kind(int descriptor) {
   struct statfs status;
   int result;
@@ -63,49 +61,48 @@ constexpr off_t PROBE_OFFSET = static_cast<off_t>(1) << 40;
   return kinds[descriptor];
 }
 
-// A lock taken through this open file must be seen through another open file of
-// the same file; where it is not (a mount without lock support), locks guard nothing.
-[[nodiscard]] bool locks_work(int descriptor) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", descriptor);
-  const int other = open(path, O_RDWR | O_CLOEXEC);
-  if (other < 0) return false;
-  struct flock probe = {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = PROBE_OFFSET;
-  probe.l_len = 1;
-  if (fcntl(descriptor, F_OFD_SETLK, &probe) != 0) {
-    const int error = errno;
-    ::close(other);
-    // Another request's probe holding the byte shows as much as our own would.
-    return error == EAGAIN || error == EACCES;
-  }
-  struct flock question = probe;
-  const bool seen = fcntl(other, F_OFD_GETLK, &question) == 0 && question.l_type != F_UNLCK;
-  struct flock release = probe;
-  release.l_type = F_UNLCK;
-  (void)fcntl(descriptor, F_OFD_SETLK, &release);
-  ::close(other);
-  return seen;
+// The lock just taken through this open file must be seen by another owner of
+// it; where it is not (a mount without lock support), locks guard nothing. A
+// classic POSIX lock's owner is the process, never this open file, so asking
+// through the same descriptor puts the question to the server in one round trip.
+[[nodiscard]] bool lock_seen(int descriptor, off_t offset, off_t length) {
+  struct flock question = {};
+  question.l_type = F_WRLCK;
+  question.l_whence = SEEK_SET;
+  question.l_start = offset;
+  question.l_len = length;
+  int result;
+  do {
+    result = fcntl(descriptor, F_GETLK, &question);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 && question.l_type != F_UNLCK;
 }
+
+bool poll_everywhere = false;
 
 }  // namespace
 
 bool on_shared_file_system(int descriptor) { return known_kind(descriptor) != Kind::LOCAL; }
+
+bool polls_for_locks(int descriptor) { return poll_everywhere || on_shared_file_system(descriptor); }
 
 bool folder_on_shared_file_system(int directory) {
   return file_system_kind(directory) != Kind::LOCAL;
 }
 
 bool shared_without_locks(int descriptor) {
+  return known_kind(descriptor) == Kind::SHARED_WITHOUT_LOCKS;
+}
+
+bool held_lock_works(int descriptor, std::uint64_t offset, std::uint64_t length) {
   const Kind kind = known_kind(descriptor);
-  if (kind != Kind::SHARED) return kind == Kind::SHARED_WITHOUT_LOCKS;
-  const bool working = locks_work(descriptor);
+  if (kind != Kind::SHARED) return kind != Kind::SHARED_WITHOUT_LOCKS;
+  const bool working =
+      lock_seen(descriptor, static_cast<off_t>(offset), static_cast<off_t>(length));
   if (descriptor < KNOWN_DESCRIPTORS) {
     kinds[descriptor] = working ? Kind::SHARED_LOCKING : Kind::SHARED_WITHOUT_LOCKS;
   }
-  return !working;
+  return working;
 }
 
 void forget_descriptor(int descriptor) {
@@ -131,3 +128,5 @@ bool file_size(int descriptor, std::uint64_t* size) {
 }
 
 }  // namespace posix
+
+void poll_for_locks_everywhere() { posix::poll_everywhere = true; }

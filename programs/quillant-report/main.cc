@@ -2,7 +2,9 @@
 // its own folder and the archives beside it; ?days=N narrows the per-day
 // figures to the last N days, ?from=YYYY/MM/DD&to=YYYY/MM/DD counts only those
 // days, ?format=json answers the figures as JSON. QUILLANT_GEOIP names a
-// MaxMind DB for countries, QUILLANT_REPORT_EXCLUDE the owner's own addresses.
+// MaxMind DB for countries, QUILLANT_REPORT_EXCLUDE the owner's own addresses,
+// QUILLANT_REPORT_FOLDERS (absolute paths separated by colons) the site folders
+// read as one report in place of its own, say one per web host.
 // One request when started as CGI, each request the server sends when started
 // on a FastCGI socket. Always exit status 0, as the other programs.
 #include <cstring>
@@ -125,6 +127,48 @@ void read_query(const char* query) {
   return true;
 }
 
+// The files of every folder of QUILLANT_REPORT_FOLDERS, in its order; false
+// (and why, naming the folder, in error) when one is not absolute or cannot be read.
+[[nodiscard]] bool find_listed_folders(const char* list, char* error, std::size_t size) {
+  folder_files.count = 0;
+  folder_files.archives_left_out = 0;
+  char folder[FOLDER_PATH_SIZE];
+  bool named = false;
+  for (const char* at = list;; ++at) {
+    const char* end = std::strchr(at, ':');
+    const std::size_t length = end == nullptr ? std::strlen(at) : static_cast<std::size_t>(end - at);
+    const int shown = static_cast<int>(length < 200 ? length : 200);
+    if (length == 0) {
+      // An empty entry (a doubled or trailing colon) names no folder.
+    } else if (at[0] != '/') {
+      std::snprintf(error, size, "QUILLANT_REPORT_FOLDERS: \"%.*s\" is not an absolute path.",
+                    shown, at);
+      return false;
+    } else {
+      named = true;
+      FolderResult result = FolderResult::UNREADABLE;
+      if (length < sizeof folder) {
+        std::memcpy(folder, at, length);
+        folder[length] = '\0';
+        result = add_folder_files(folder, &folder_files);
+      }
+      if (result == FolderResult::TOO_MANY_FILES) {
+        std::snprintf(error, size, "%.*s: the folders hold more than %zu visitor files.", shown,
+                      at, MAX_REPORT_FILES);
+        return false;
+      }
+      if (result != FolderResult::LISTED) {
+        std::snprintf(error, size, "%.*s: the folder cannot be read.", shown, at);
+        return false;
+      }
+    }
+    if (end == nullptr) break;
+    at = end;
+  }
+  if (!named) std::snprintf(error, size, "QUILLANT_REPORT_FOLDERS names no folder.");
+  return named;
+}
+
 // The folder of argument 0, with its last separator; false when too long.
 [[nodiscard]] bool own_folder(const char* argument0, char* folder, std::size_t size) {
   char drive[8], directory[FOLDER_PATH_SIZE], base_name[FOLDER_PATH_SIZE], extension[16];
@@ -194,12 +238,17 @@ void answer_request(const char* argument0) {
   options.geoip_path = geoip;
   const char* exclude = platform->get_environment("QUILLANT_REPORT_EXCLUDE");
   options.exclude = exclude == nullptr ? "" : exclude;
+  const char* folders = platform->get_environment("QUILLANT_REPORT_FOLDERS");
   char folder[FOLDER_PATH_SIZE];
-  if (!own_folder(argument0, folder, sizeof folder)) {
+  if (folders != nullptr && folders[0] != '\0') {
+    if (!find_listed_folders(folders, error, sizeof error)) {
+      answer_failure(FAILURE_STATUS, error, options);
+      return;
+    }
+  } else if (!own_folder(argument0, folder, sizeof folder)) {
     answer_failure(FAILURE_STATUS, "The program's path is too long.", options);
     return;
-  }
-  if (!find_folder_files(folder, &folder_files)) {
+  } else if (!find_folder_files(folder, &folder_files)) {
     answer_failure(FAILURE_STATUS, "The program's folder cannot be listed.", options);
     return;
   }

@@ -64,6 +64,44 @@ class AdminReport(unittest.TestCase):
         both = json.loads(admin("--json", self.folder.name, self.live).stdout)
         self.assertEqual(both["total"], 5)
 
+    def test_host_folders_count_as_one(self):
+        # One site folder per web host, each with its live file and an archive.
+        hosts, expected = [], {"total": 0, "deleted": 0, "hours": [0] * 24, "days": set()}
+        for n in range(3):
+            folder = os.path.join(self.folder.name, "web%d" % n)
+            os.mkdir(folder)
+            live = [visit(b"h%d-%d" % (n, i), flag=b"*" if i % 4 == 0 else b" ",
+                          date=b"2024/03/%02d" % (1 + n + i % 3), time=b"%02d:00:00" % (i + n))
+                    for i in range(5 + n)]
+            archived = [visit(b"old%d" % n, date=b"2024/02/%02d" % (10 + n), time=b"23:00:00")]
+            with open(os.path.join(folder, "quillant.DBF"), "wb") as out:
+                out.write(visitor_file(live))
+            with open(os.path.join(folder, "quillant-20240229-120000.DBF"), "wb") as out:
+                out.write(visitor_file(archived))
+            for flag, values in live + archived:
+                if flag == b"*":
+                    expected["deleted"] += 1
+                    continue
+                expected["total"] += 1
+                expected["hours"][int(values[1][:2])] += 1
+                expected["days"].add(values[0].decode())
+            hosts.append(folder)
+            if n == 0:
+                continue
+            with self.subTest(folders=n + 1):
+                result = admin("--json", *hosts)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                figures = json.loads(result.stdout)
+                self.assertEqual((figures["total"], figures["deleted"], figures["files"]),
+                                 (expected["total"], expected["deleted"], 2 * (n + 1)))
+                self.assertEqual(figures["per_hour"], expected["hours"])
+                self.assertEqual((figures["first_date"], figures["last_date"]),
+                                 (min(expected["days"]), max(expected["days"])))
+        missing = os.path.join(self.folder.name, "web9")
+        result = admin("--json", hosts[0], missing)
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertIn(missing.encode(), result.stderr)
+
     def test_a_folder_without_visits_is_a_report_of_zero(self):
         with tempfile.TemporaryDirectory() as empty:
             result = admin("--json", empty)

@@ -2,7 +2,9 @@
 // requests while the folder changes between them (no visitor file, a new one,
 // appends, archives, damage, a crowd that fills every table, then a few visits
 // again), each answer byte for byte what its own CGI process gives on the same
-// folder. The report only reads, so both runs share one folder.
+// folder. The report only reads, so both runs share one folder. With
+// QUILLANT_REPORT_FOLDERS, as a request's parameter or the responder's own
+// setting, it reads several hosts' folders as one, each request afresh.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -75,6 +77,8 @@ class ReportFolder {
     return run_program(program_, path_, environment);
   }
   Responder start() const { return start_responder(path_, program_, "quillant-report"); }
+  const std::string& path() const { return path_; }
+  const std::string& program() const { return program_; }
 
  private:
   std::string path_, program_;
@@ -168,6 +172,65 @@ TEST(ReportResponder, EveryRequestAnswersAsItsOwnCgiProcess) {
   EXPECT_TRUE(responder_running(responder));
   EXPECT_EQ(stop_responder(responder), 0) << responder_errors(responder);
   EXPECT_EQ(responder_errors(responder), "");
+}
+
+// Hosts' folders as a request's parameter, else the responder's own setting; a
+// folder gone between requests is named, and back again it counts once more.
+TEST(ReportResponder, ReadsTheHostFoldersItIsGivenAsOne) {
+  ReportFolder own;
+  own.put(LIVE, early_march(2));
+  const std::string web1 = make_scratch_folder(), web2 = make_scratch_folder();
+  put_file_bytes(web1 + "/" + LIVE, build_visitor_file(early_march(5)));
+  put_file_bytes(web1 + "/" + ARCHIVE, build_visitor_file({visit("2024/02/27", "09:00:00", "10.0.0.7")}));
+  put_file_bytes(web2 + "/QUILLANT.DBF", build_visitor_file(early_march(7)));
+  const std::string both = web1 + ":" + web2;
+  Responder responder = own.start();
+  Responder configured = start_responder(own.path(), own.program(), "configured",
+                                         {{"QUILLANT_REPORT_FOLDERS", both}});
+  ASSERT_GT(responder.pid, 0);
+  ASSERT_GT(configured.pid, 0);
+  struct Step {
+    const char* name;
+    std::string folders;  // empty: the request names none
+    const char* shows;
+    bool web2_present = true;
+  };
+  const Step steps[] = {
+      {"BothAsParameter", both, "\"total\":13,"},
+      {"OneAsParameter", web2, "\"total\":7,"},
+      {"Web2Gone", both, "cannot be read", false},
+      {"Web2Back", both, "\"total\":13,"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (!step.web2_present) {
+      std::rename(web2.c_str(), (web2 + ".gone").c_str());
+    } else {
+      std::rename((web2 + ".gone").c_str(), web2.c_str());
+    }
+    Environment environment = report_request("format=json");
+    environment.emplace_back("QUILLANT_REPORT_FOLDERS", step.folders);
+    const ProgramResult cgi = own.run_cgi(environment);
+    ASSERT_NE(cgi.output.find(step.shows), std::string::npos) << cgi.output;
+    if (!step.web2_present) {
+      EXPECT_EQ(cgi.output.rfind(FAILURE_STATUS, 0), 0u);
+      EXPECT_NE(cgi.output.find(web2), std::string::npos) << "the folder is named";
+    }
+    const FastCgiAnswer answer = fastcgi_request(responder, environment);
+    EXPECT_EQ(answer.output, cgi.output);
+    // The responder's own setting stands where the request names no folders.
+    if (step.folders == both) {
+      EXPECT_EQ(fastcgi_request(configured, report_request("format=json")).output, cgi.output);
+    }
+  }
+  // Without any setting it is the program's own folder again.
+  const ProgramResult alone = own.run_cgi(report_request("format=json"));
+  EXPECT_NE(alone.output.find("\"total\":2,"), std::string::npos) << alone.output;
+  EXPECT_EQ(fastcgi_request(responder, report_request("format=json")).output, alone.output);
+  EXPECT_EQ(stop_responder(responder), 0) << responder_errors(responder);
+  EXPECT_EQ(stop_responder(configured), 0) << responder_errors(configured);
+  remove_folder(web1);
+  remove_folder(web2);
 }
 
 // Each request opens and closes its visitor files, whether they read well or not.

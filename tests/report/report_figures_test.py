@@ -20,7 +20,7 @@ FIELDS = [("DATE", 10), ("TIME", 8), ("HOST", 40), ("ADDRESS", 40), ("USER", 40)
           ("IDENT", 40), ("BROWSER", 40)]
 HEADER_LENGTH = 32 + 32 * len(FIELDS) + 1
 RECORD_LENGTH = 1 + sum(width for _, width in FIELDS)
-TOOL = None
+TOOL = PROGRAM = None
 MAKE_MMDB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_test_mmdb.pl")
 
 # Browser texts with the platform a person's is counted under, or the robot's name
@@ -353,7 +353,68 @@ class ReportFigures(unittest.TestCase):
         self.assertIsNone(self.report([path])["countries"])
 
 
+class HostFolders(unittest.TestCase):
+    """QUILLANT_REPORT_FOLDERS: several hosts' site folders, each with its live file and an
+    archive, read by the report page as one."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="quillant-hosts-")
+        self.own = os.path.join(self.root, "own")
+        os.mkdir(self.own)
+        self.program = os.path.join(self.own, "quillant-report.exe")
+        shutil.copy(PROGRAM, self.program)
+        # The program's own folder holds visits too: with the variable set it is not read.
+        with open(os.path.join(self.own, "quillant.DBF"), "wb") as out:
+            out.write(visitor_file(generated_visits(40, 50)))
+        self.folders, self.visits = [], []
+        for host in range(3):
+            folder = os.path.join(self.root, "web%d" % (host + 1))
+            os.mkdir(folder)
+            archived = generated_visits(20 + host, 300, start=datetime.date(2024, 1, 10 + host))
+            live = generated_visits(30 + host, 500, start=datetime.date(2024, 2, 20 + host))
+            for name, part in (("quillant-20240201-000000.DBF", archived),
+                               ("QUILLANT.DBF" if host == 1 else "quillant.DBF", live)):
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(visitor_file(part))
+            self.folders.append(folder)
+            self.visits.append(archived + live)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def serve(self, folders, query="format=json"):
+        result = subprocess.run([self.program], cwd=self.own, capture_output=True, check=True,
+                                env={"REQUEST_METHOD": "GET", "QUERY_STRING": query,
+                                     "QUILLANT_REPORT_FOLDERS": folders})
+        header, _, body = result.stdout.decode("utf-8").partition("\n\n")
+        return header, body
+
+    def test_two_and_three_folders_count_as_one(self):
+        for count, separator in ((2, ":"), (3, ":"), (3, "/:")):
+            with self.subTest(folders=count, separator=separator):
+                header, body = self.serve(separator.join(self.folders[:count]) +
+                                          (separator if separator != ":" else ""))
+                self.assertEqual(header, "Content-Type: application/json")
+                self.assertEqual(json.loads(body),
+                                 expected_figures(sum(self.visits[:count], []), files=2 * count))
+
+    def test_a_folder_that_cannot_be_read_is_named(self):
+        missing = os.path.join(self.root, "web9")
+        cases = [(self.folders[0] + ":" + missing, missing + ": the folder cannot be read."),
+                 (self.folders[0] + ":web2", "web2&quot; is not an absolute path."),
+                 ("::", "QUILLANT_REPORT_FOLDERS names no folder.")]
+        for folders, reason in cases:
+            for query in ("", "format=json"):
+                with self.subTest(folders=folders, query=query):
+                    header, body = self.serve(folders, query)
+                    self.assertTrue(header.startswith("Status: 500 Internal Server Error\n"),
+                                    header)
+                    shown = json.loads(body)["error"] if query else body
+                    self.assertIn(reason if query == "" else reason.replace("&quot;", '"'), shown)
+                    self.assertNotIn('"total"', body)
+
+
 if __name__ == "__main__":
-    TOOL = sys.argv[1]
+    TOOL, PROGRAM = sys.argv[1], sys.argv[2]
     del sys.argv[1:3]
     unittest.main(verbosity=2)
