@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include "platform/folder_check.h"
 #include "platform/platform.h"
 #include "platform/responder.h"
 
@@ -230,6 +231,7 @@ NextRequest accept_fastcgi_request() {
     alarm_armed = 0;
     if (accepted >= 0) {
       forget_parameter_index();
+      check_current_folder_again();
       return NextRequest::REQUEST_READY;
     }
     if (stop_requested) return NextRequest::SERVING_ENDED;

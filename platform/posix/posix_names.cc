@@ -15,6 +15,7 @@
 #include <stdio.h>
 
 #include "platform/ascii.h"
+#include "platform/folder_check.h"
 #include "platform/posix/posix_internal.h"
 
 namespace posix {
@@ -81,6 +82,44 @@ struct PathPieces {
   const bool any = first_match(scan, name, found);
   ::close(scan);
   return any;
+}
+
+// ---- The folder of a path ------------------------------------------------
+
+// The server starts a CGI program in its own folder, so a path into the current
+// directory is opened through "." without looking up each of its components
+// again (on a shared file system every look-up asks the servers). A responder
+// serving many requests repeats one look-up of the path per request instead.
+bool check_each_request = false;
+bool checked_this_request = false;
+bool current_is_checked_folder = false;
+char checked_folder[DIRECTORY_PATH_SIZE];
+
+[[nodiscard]] bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+[[nodiscard]] bool stands_for_current_directory(const char* directory) {
+  char current[DIRECTORY_PATH_SIZE];
+  // The current directory's own path, as this host last resolved it: a local rename shows here.
+  if (directory[0] != '/' || getcwd(current, sizeof current) == nullptr ||
+      std::strcmp(current, directory) != 0) {
+    return false;
+  }
+  if (!check_each_request) return true;
+  if (!checked_this_request || std::strcmp(checked_folder, directory) != 0) {
+    struct stat at_path, at_current;
+    current_is_checked_folder = stat(directory, &at_path) == 0 && stat(".", &at_current) == 0 &&
+                                same_file(at_path, at_current);
+    std::strcpy(checked_folder, directory);
+    checked_this_request = true;
+  }
+  return current_is_checked_folder;
+}
+
+[[nodiscard]] int open_folder(const char* directory) {
+  return open(stands_for_current_directory(directory) ? "." : directory,
+              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 int open_flags(OpenMode mode, const SecurityAttributes* attributes) {
@@ -303,7 +342,7 @@ MoveResult move_aside(FileHandle handle, const char* path, const char* new_path)
       std::strcmp(from.directory, to.directory) != 0) {
     return MoveResult::MOVE_FAILED;
   }
-  const int directory = open(from.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = open_folder(from.directory);
   if (directory < 0) return MoveResult::MOVE_FAILED;
   struct stat directory_status;
   const bool locked = fstat(directory, &directory_status) == 0 &&
@@ -355,7 +394,7 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
   char found[NAME_SIZE];
   if (!split_path(path, &pieces)) return FILE_FAILED;
   // One descriptor of the folder serves the scan and the open (every request opens so).
-  const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = open_folder(pieces.directory);
   if (directory < 0) return FILE_FAILED;
   int descriptor = -1;
   if (first_match(directory, pieces.name, found)) {
@@ -373,7 +412,7 @@ int create_new(const char* path, OpenMode mode, const SecurityAttributes* attrib
   *found_existing = false;
   PathPieces pieces;
   if (!split_path(path, &pieces)) return FILE_FAILED;
-  const int directory = open(pieces.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory = open_folder(pieces.directory);
   if (directory < 0) return FILE_FAILED;
   struct stat directory_status;
   const bool usable = fstat(directory, &directory_status) == 0 &&
@@ -431,3 +470,8 @@ void discard_if_staged(int descriptor) {
 }
 
 }  // namespace posix
+
+void check_current_folder_again() {
+  posix::check_each_request = true;
+  posix::checked_this_request = false;
+}

@@ -10,6 +10,7 @@ no visit's (damage).
 import collections
 import os
 import re
+import select
 import struct
 import subprocess
 import threading
@@ -27,6 +28,19 @@ def tag(run, host, visitor, visit):
     return f"Q{run} {host} {visitor} {visit}"
 
 
+def wait_for_exit(process, timeout):
+    """Popen.wait(timeout), but woken by the exit itself: Popen polls with pauses that grow to
+    50 ms, which adds up to half of a visit's time to what is measured."""
+    descriptor = os.pidfd_open(process.pid)
+    try:
+        ready, _, _ = select.select([descriptor], [], [], timeout)
+    finally:
+        os.close(descriptor)
+    if not ready:
+        raise subprocess.TimeoutExpired(process.args, timeout)
+    return process.wait()
+
+
 def visit_once(site, browser, address="10.0.0.1"):
     """Runs one visit; answers (exit status or None when it outlived the timeout, seconds)."""
     environment = {
@@ -42,7 +56,7 @@ def visit_once(site, browser, address="10.0.0.1"):
     process = subprocess.Popen([program], cwd=site, env=environment, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        status = process.wait(VISIT_TIMEOUT_S)
+        status = wait_for_exit(process, VISIT_TIMEOUT_S)
     except subprocess.TimeoutExpired:
         process.kill()
         status = None

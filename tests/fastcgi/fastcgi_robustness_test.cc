@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string>
@@ -322,6 +325,36 @@ TEST(FastCgiStop, CgiStartKeepsTheDefaultStopSignal) {
   }
   ::close(started.input);
   ::close(started.output);
+}
+
+// A responder resolves its visitor file in its current directory only while that
+// still is the folder at the program's path: a folder renamed away and replaced
+// between requests is written at the path, never through the one it started in.
+std::uint32_t stored_records(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 8) return 0;
+  std::uint32_t count = 0;
+  for (int i = 3; i >= 0; --i) count = count << 8 | static_cast<unsigned char>(bytes[4 + i]);
+  return count;
+}
+
+TEST(FastCgiFolder, AFolderReplacedBetweenRequestsIsWrittenAtItsPath) {
+  ProgramFolder folder;
+  Responder front = start_responder(folder, Program::FRONT);
+  const Environment visit = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""},
+                             {"REMOTE_ADDR", "10.0.0.1"}};
+  ASSERT_TRUE(fastcgi_request(front, visit).ended);
+  const std::string moved = folder.path() + ".moved";
+  ASSERT_EQ(std::rename(folder.path().c_str(), moved.c_str()), 0);
+  std::filesystem::create_directory(folder.path());
+  front.socket_path = moved + front.socket_path.substr(folder.path().size());
+  ASSERT_TRUE(fastcgi_request(front, visit).ended);
+  ASSERT_TRUE(fastcgi_request(front, visit).ended);
+  EXPECT_EQ(stop_responder(front), 0) << responder_errors(front);
+  EXPECT_EQ(stored_records(moved + "/quillant.DBF"), 1u);
+  EXPECT_EQ(stored_records(folder.path() + "/quillant.DBF"), 2u);
+  std::filesystem::remove_all(moved);
 }
 
 }  // namespace
