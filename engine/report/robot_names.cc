@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "engine/report/text_values.h"
-#include "platform/ascii.h"
+#include "engine/report/token_index.h"
 
 namespace {
 
@@ -99,6 +99,9 @@ constexpr RobotToken ROBOT_TOKENS[] = {
     {"https://", "other robots"},
 };
 
+constexpr TokenIndex ROBOT_INDEX = index_tokens(ROBOT_TOKENS, &RobotToken::token, 1);
+static_assert(ROBOT_INDEX.sound);
+
 }  // namespace
 
 const std::size_t ROBOT_KINDS = std::size(ROBOT_TOKENS) + 1;
@@ -108,13 +111,8 @@ const std::size_t NO_BROWSER_TEXT = 1;
 std::size_t classify_robot(std::string_view browser) {
   if (browser.empty() || browser == "No Entry") return NO_BROWSER_TEXT;
   char lowered[TEXT_LIMIT];
-  const std::size_t length = browser.size() < TEXT_LIMIT ? browser.size() : TEXT_LIMIT;
-  for (std::size_t i = 0; i < length; ++i) lowered[i] = lower_ascii(browser[i]);
-  const std::string_view text(lowered, length);
-  for (std::size_t at = 1; at < std::size(ROBOT_TOKENS); ++at) {
-    if (text.find(ROBOT_TOKENS[at].token) != std::string_view::npos) return at + 1;
-  }
-  return PERSON;
+  const std::size_t at = first_token_in(ROBOT_INDEX, lowered_text(browser, lowered));
+  return at == NO_TOKEN ? PERSON : at + 1;
 }
 
 std::string_view robot_name(std::size_t kind) {
