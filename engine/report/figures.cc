@@ -85,26 +85,31 @@ void count_text_field(TopField field, const unsigned char* bytes) {
   count_field(field, value, hash_value(value));
 }
 
-// Visits come in time order: most have the date of the one before.
-struct LastDate {
+// Dates repeat, in time order one after another and in any order over a few
+// thousand days: each date text is parsed once and remembered, direct-mapped.
+struct KnownDate {
   std::uint64_t head;
   std::uint16_t tail;
   std::uint32_t day;
   std::size_t weekday;
 };
-LastDate last_date;
+constexpr std::size_t DATE_SLOTS = 4096;
+KnownDate known_dates[DATE_SLOTS];
 
-[[nodiscard]] const LastDate& date_of(const unsigned char* date) {
+[[nodiscard]] const KnownDate& date_of(const unsigned char* date) {
   static_assert(DATE_TEXT_LENGTH == 8 + 2);
   std::uint64_t head;
   std::uint16_t tail;
   std::memcpy(&head, date, 8);
   std::memcpy(&tail, date + 8, 2);
-  if (head != last_date.head || tail != last_date.tail) {
+  // YYYY/MM/DD: the year's last digit, the month and the day tell most dates apart.
+  const std::uint64_t mixed = ((head >> 24) ^ (std::uint64_t{tail} << 40)) * 0x9E3779B97F4A7C15ull;
+  KnownDate& slot = known_dates[mixed >> 52];
+  if (head != slot.head || tail != slot.tail) {
     const std::uint32_t day = parse_date({reinterpret_cast<const char*>(date), DATE_TEXT_LENGTH});
-    last_date = {head, tail, day, day == NO_DAY ? 0 : weekday_of(day)};
+    slot = {head, tail, day, day == NO_DAY ? 0 : weekday_of(day)};
   }
-  return last_date;
+  return slot;
 }
 
 // The visitors of a run of records, added to the set once the run's other figures are counted.
@@ -114,7 +119,7 @@ std::size_t pending_count = 0;
 
 void count_live(const unsigned char* image) {
   VisitFigures& figures = visit_figures;
-  const LastDate& date = date_of(field_at(image, DATE_FIELD));
+  const KnownDate& date = date_of(field_at(image, DATE_FIELD));
   const std::uint32_t day = date.day;
   if (figures.ranged && (day == NO_DAY || day < figures.from_day || day > figures.to_day)) {
     ++figures.left_out;
@@ -171,8 +176,8 @@ void reset_figures() {
   reset_address_facts();
   forget_all(browser_memo);
   pending_count = 0;
-  // Ten zero bytes are no date, so the first record's date is parsed.
-  last_date = {0, 0, NO_DAY, 0};
+  // Ten zero bytes are no date: each slot holds what parse_date makes of them.
+  for (KnownDate& slot : known_dates) slot = {0, 0, NO_DAY, 0};
 }
 
 void count_only_range(std::uint32_t from, std::uint32_t to) {

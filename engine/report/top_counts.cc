@@ -9,7 +9,12 @@
 namespace {
 
 constexpr std::size_t FIELDS = static_cast<std::size_t>(TopField::COUNT);
-constexpr std::size_t INDEX_SLOTS = TOP_CAPACITY * 2;
+// A quarter full at most: probes and the clusters a removal walks stay short.
+constexpr unsigned HOME_BITS = 14;
+constexpr std::size_t INDEX_SLOTS = std::size_t{1} << HOME_BITS;
+constexpr unsigned COUNTER_BITS = 13;  // counter + 1, up to TOP_CAPACITY
+static_assert(INDEX_SLOTS == TOP_CAPACITY * 4 && TOP_CAPACITY < (1u << COUNTER_BITS) &&
+              HOME_BITS + COUNTER_BITS <= 32);
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
 // The counters in separate arrays, so that the links and the index a step
@@ -27,8 +32,8 @@ struct Summary {
   std::uint32_t bucket_of[TOP_CAPACITY], previous[TOP_CAPACITY], next[TOP_CAPACITY];
   // A new bucket is taken before the old one is given back: one more than counters.
   Bucket buckets[TOP_CAPACITY + 1];
-  // The low half of the hash above counter + 1; 0: empty. The half holds the home slot.
-  std::uint64_t index[INDEX_SLOTS];
+  // Hash bits above the home slot's, over counter + 1; 0: empty.
+  std::uint32_t index[INDEX_SLOTS];
   std::uint32_t used, lowest, free_bucket;
   std::uint64_t visits;
 };
@@ -45,8 +50,12 @@ Summary summaries[FIELDS];
   return static_cast<std::size_t>(hash) & (INDEX_SLOTS - 1);
 }
 
-[[nodiscard]] std::uint64_t index_entry(std::uint32_t hash, std::uint32_t counter) {
-  return std::uint64_t{hash} << 32 | (counter + 1);
+[[nodiscard]] std::uint32_t index_entry(std::uint32_t hash, std::uint32_t counter) {
+  return (hash >> HOME_BITS) << COUNTER_BITS | (counter + 1);
+}
+
+[[nodiscard]] std::uint32_t counter_of(std::uint32_t entry) {
+  return (entry & ((1u << COUNTER_BITS) - 1)) - 1;
 }
 
 void index_insert(Summary& summary, std::uint32_t counter) {
@@ -59,12 +68,12 @@ void index_insert(Summary& summary, std::uint32_t counter) {
 // Removes the counter's slot and moves later keys of its cluster back
 // (deletion by backward shift, so no tombstones lengthen the probes).
 void index_remove(Summary& summary, std::uint32_t counter) {
-  const std::uint64_t entry = index_entry(summary.hashes[counter], counter);
+  const std::uint32_t entry = index_entry(summary.hashes[counter], counter);
   std::size_t hole = home_of(summary.hashes[counter]);
   while (summary.index[hole] != entry) hole = (hole + 1) & (INDEX_SLOTS - 1);
   for (std::size_t at = (hole + 1) & (INDEX_SLOTS - 1); summary.index[at] != 0;
        at = (at + 1) & (INDEX_SLOTS - 1)) {
-    const std::size_t home = home_of(summary.index[at] >> 32);
+    const std::size_t home = home_of(summary.hashes[counter_of(summary.index[at])]);
     // The key may fill the hole when the hole lies on its probe path.
     if (((at - home) & (INDEX_SLOTS - 1)) >= ((at - hole) & (INDEX_SLOTS - 1))) {
       summary.index[hole] = summary.index[at];
@@ -127,6 +136,12 @@ void increment(Summary& summary, std::uint32_t counter) {
   const std::uint32_t from = summary.bucket_of[counter];
   const std::uint64_t count = summary.buckets[from].count + 1;
   std::uint32_t to = summary.buckets[from].next;
+  // Alone in its bucket and no bucket of the next count: the bucket moves up with it.
+  const bool alone = summary.buckets[from].first == counter && summary.next[counter] == NONE;
+  if (alone && (to == NONE || summary.buckets[to].count != count)) {
+    summary.buckets[from].count = count;
+    return;
+  }
   if (to == NONE || summary.buckets[to].count != count) to = new_bucket(summary, count, from);
   detach(summary, counter);
   attach(summary, counter, to);
@@ -155,10 +170,11 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   Summary& summary = summaries[static_cast<std::size_t>(field)];
   ++summary.visits;
   const auto low = static_cast<std::uint32_t>(hash);
+  const std::uint32_t tag = index_entry(low, 0) >> COUNTER_BITS;
   for (std::size_t at = home_of(low); summary.index[at] != 0; at = (at + 1) & (INDEX_SLOTS - 1)) {
-    const std::uint64_t entry = summary.index[at];
-    const auto counter = static_cast<std::uint32_t>(entry) - 1;
-    if (entry >> 32 == low && same_value(summary.values[counter], value)) {
+    const std::uint32_t entry = summary.index[at];
+    const std::uint32_t counter = counter_of(entry);
+    if (entry >> COUNTER_BITS == tag && same_value(summary.values[counter], value)) {
       increment(summary, counter);
       return;
     }
@@ -182,6 +198,8 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   summary.errors[counter] = summary.buckets[summary.lowest].count;
   index_insert(summary, counter);
   increment(summary, counter);
+  // The text a new one would replace next, fetched while other fields are counted.
+  __builtin_prefetch(&summary.values[summary.buckets[summary.lowest].first], 1);
 }
 
 void count_text(TopField field, std::string_view text, std::uint64_t hash) {
