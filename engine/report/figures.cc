@@ -128,6 +128,7 @@ void count_live(const unsigned char* image) {
   FieldValue address;
   read_field(field_at(image, ADDRESS_FIELD), &address);
   const std::uint64_t address_hash = hash_value(address);
+  prefetch_value(TopField::ADDRESS, address_hash);
   AddressFact fact = {false, NO_COUNTRY};
   if (address_facts_wanted()) {
     fact = fact_of({reinterpret_cast<const char*>(address.words), address.length}, address_hash);
@@ -137,6 +138,16 @@ void count_live(const unsigned char* image) {
     }
   }
   ++figures.total;
+  // Read now, so that its slot is fetched while the other figures are counted.
+  const unsigned char* host_bytes = field_at(image, HOST_FIELD);
+  const bool host_blank = blank_field(host_bytes);
+  FieldValue host;
+  std::uint64_t host_hash = 0;
+  if (!host_blank) {
+    read_field(host_bytes, &host);
+    host_hash = hash_value(host);
+    prefetch_value(TopField::HOST, host_hash);
+  }
   // Both fill their fields exactly, so the stored bytes need no trimming.
   const int hour = parse_time(raw_field(image, TIME_FIELD));
   if (day == NO_DAY || hour < 0) {
@@ -162,7 +173,11 @@ void count_live(const unsigned char* image) {
   }
   if (countries_counted()) count_country(fact.country);
   count_field(TopField::ADDRESS, address, address_hash);
-  count_text_field(TopField::HOST, field_at(image, HOST_FIELD));
+  if (host_blank) {
+    ++figures.not_given[static_cast<std::size_t>(TopField::HOST)];
+  } else {
+    count_field(TopField::HOST, host, host_hash);
+  }
   count_text_field(TopField::USER, field_at(image, USER_FIELD));
 }
 

@@ -55,8 +55,9 @@ static_assert(FAMILY_INDEX.sound);
 }  // namespace
 
 PlatformFamily classify_platform(std::string_view browser) {
-  char lowered[TEXT_LIMIT];
-  const std::size_t at = first_token_in(FAMILY_INDEX, lowered_text(browser, lowered));
+  LoweredText lowered;
+  lower_text(browser, &lowered);
+  const std::size_t at = first_token_in(FAMILY_INDEX, lowered);
   return at == NO_TOKEN ? PlatformFamily::OTHER : FAMILY_TOKENS[at].family;
 }
 

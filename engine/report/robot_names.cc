@@ -110,8 +110,9 @@ const std::size_t NO_BROWSER_TEXT = 1;
 
 std::size_t classify_robot(std::string_view browser) {
   if (browser.empty() || browser == "No Entry") return NO_BROWSER_TEXT;
-  char lowered[TEXT_LIMIT];
-  const std::size_t at = first_token_in(ROBOT_INDEX, lowered_text(browser, lowered));
+  LoweredText lowered;
+  lower_text(browser, &lowered);
+  const std::size_t at = first_token_in(ROBOT_INDEX, lowered);
   return at == NO_TOKEN ? PERSON : at + 1;
 }
 

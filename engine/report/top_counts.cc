@@ -198,8 +198,14 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   summary.errors[counter] = summary.buckets[summary.lowest].count;
   index_insert(summary, counter);
   increment(summary, counter);
-  // The text a new one would replace next, fetched while other fields are counted.
-  __builtin_prefetch(&summary.values[summary.buckets[summary.lowest].first], 1);
+  // The counter a new text would take over next, fetched while other fields are counted.
+  const std::uint32_t next = summary.buckets[summary.lowest].first;
+  __builtin_prefetch(&summary.values[next], 1);
+  __builtin_prefetch(&summary.index[home_of(summary.hashes[next])]);
+}
+
+void prefetch_value(TopField field, std::uint64_t hash) {
+  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].index[home_of(hash)]);
 }
 
 void count_text(TopField field, std::string_view text, std::uint64_t hash) {
