@@ -48,10 +48,9 @@ constexpr unsigned PLATFORM_SHIFT = 8;
   FieldValue value;
   read_field(bytes, &value);
   const std::string_view text(reinterpret_cast<const char*>(value.words), value.length);
-  const std::size_t robot = classify_robot(text);
-  const std::size_t family =
-      robot == PERSON ? static_cast<std::size_t>(classify_platform(text)) : 0;
-  remember(fill, bytes, value, static_cast<std::uint32_t>(robot | family << PLATFORM_SHIFT));
+  const BrowserClass kind = classify_browser(text);
+  const auto family = static_cast<std::size_t>(kind.family);
+  remember(fill, bytes, value, static_cast<std::uint32_t>(kind.robot | family << PLATFORM_SHIFT));
   return *fill;
 }
 

@@ -57,7 +57,13 @@ static_assert(FAMILY_INDEX.sound);
 PlatformFamily classify_platform(std::string_view browser) {
   LoweredText lowered;
   lower_text(browser, &lowered);
-  const std::size_t at = first_token_in(FAMILY_INDEX, lowered);
+  const TokenCandidates candidates = token_candidates(FAMILY_INDEX, FAMILY_INDEX, lowered);
+  return family_of_token(first_token_at(FAMILY_INDEX, lowered, candidates.first));
+}
+
+const TokenIndex& platform_tokens() { return FAMILY_INDEX; }
+
+PlatformFamily family_of_token(std::size_t at) {
   return at == NO_TOKEN ? PlatformFamily::OTHER : FAMILY_TOKENS[at].family;
 }
 

@@ -108,12 +108,33 @@ const std::size_t ROBOT_KINDS = std::size(ROBOT_TOKENS) + 1;
 static_assert(std::size(ROBOT_TOKENS) + 1 <= ROBOT_KIND_LIMIT);
 const std::size_t NO_BROWSER_TEXT = 1;
 
+namespace {
+
+[[nodiscard]] bool no_browser_text(std::string_view browser) {
+  return browser.empty() || browser == "No Entry";
+}
+
+[[nodiscard]] std::size_t robot_of_token(std::size_t at) { return at == NO_TOKEN ? PERSON : at + 1; }
+
+}  // namespace
+
 std::size_t classify_robot(std::string_view browser) {
-  if (browser.empty() || browser == "No Entry") return NO_BROWSER_TEXT;
+  if (no_browser_text(browser)) return NO_BROWSER_TEXT;
   LoweredText lowered;
   lower_text(browser, &lowered);
-  const std::size_t at = first_token_in(ROBOT_INDEX, lowered);
-  return at == NO_TOKEN ? PERSON : at + 1;
+  const TokenCandidates candidates = token_candidates(ROBOT_INDEX, ROBOT_INDEX, lowered);
+  return robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates.first));
+}
+
+BrowserClass classify_browser(std::string_view browser) {
+  if (no_browser_text(browser)) return {NO_BROWSER_TEXT, PlatformFamily::OTHER};
+  LoweredText lowered;
+  lower_text(browser, &lowered);
+  const TokenIndex& platforms = platform_tokens();
+  const TokenCandidates candidates = token_candidates(ROBOT_INDEX, platforms, lowered);
+  const std::size_t robot = robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates.first));
+  if (robot != PERSON) return {robot, PlatformFamily::OTHER};
+  return {PERSON, family_of_token(first_token_at(platforms, lowered, candidates.second))};
 }
 
 std::string_view robot_name(std::size_t kind) {

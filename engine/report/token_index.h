@@ -25,8 +25,9 @@ struct TokenIndex {
   // Each token's bytes in words, zero beyond it, and a mask of its bytes.
   std::uint64_t words[TOKEN_LIMIT][TOKEN_WORDS];
   std::uint64_t masks[TOKEN_LIMIT][TOKEN_WORDS];
-  // The tokens starting with each byte, in table order.
+  // The tokens starting with each byte, in table order, and the second byte of each.
   std::uint8_t by_letter[256][TOKENS_PER_LETTER];
+  std::uint8_t second_letter[256][TOKENS_PER_LETTER];
   std::uint8_t letter_count[256];
   bool sound;  // every token has 2 to 24 bytes, none a NUL, and fits its letter's list
 };
@@ -53,6 +54,7 @@ consteval TokenIndex index_tokens(const Entry (&entries)[N], std::string_view En
       index.words[i][at / 8] |= std::uint64_t{static_cast<unsigned char>(text[at])} << (at % 8 * 8);
       index.masks[i][at / 8] |= std::uint64_t{0xFF} << (at % 8 * 8);
     }
+    index.second_letter[a][index.letter_count[a]] = b;
     index.by_letter[a][index.letter_count[a]++] = static_cast<std::uint8_t>(i);
   }
   return index;
@@ -78,25 +80,40 @@ inline void lower_text(std::string_view text, LoweredText* out) {
   return word;
 }
 
-// The first entry, in table order, whose token occurs in text; NO_TOKEN when none does.
-[[nodiscard]] inline std::size_t first_token_in(const TokenIndex& index, const LoweredText& text) {
-  // Bit `at` for each position whose two bytes start some token, without branches.
+// Bit `at` for each position of text whose two bytes start a token of first
+// or of second, both marked in one pass without branches.
+struct TokenCandidates {
+  std::uint64_t first, second;
+};
+[[nodiscard]] inline TokenCandidates token_candidates(const TokenIndex& first,
+                                                     const TokenIndex& second,
+                                                     const LoweredText& text) {
   static_assert(TEXT_LIMIT <= 64);
-  std::uint64_t candidates = 0;
+  TokenCandidates found = {0, 0};
   for (std::size_t at = 0; at + 1 < TEXT_LIMIT; ++at) {
     std::uint16_t pair;  // the first byte in the low half
     std::memcpy(&pair, text.bytes + at, 2);
-    candidates |= (index.pairs[pair >> 6] >> (pair & 63) & 1) << at;
+    found.first |= (first.pairs[pair >> 6] >> (pair & 63) & 1) << at;
+    found.second |= (second.pairs[pair >> 6] >> (pair & 63) & 1) << at;
   }
+  return found;
+}
+
+// The first entry, in table order, whose token stands at one of the
+// candidate positions of text; NO_TOKEN when none does.
+[[nodiscard]] inline std::size_t first_token_at(const TokenIndex& index, const LoweredText& text,
+                                                std::uint64_t candidates) {
   std::size_t best = NO_TOKEN;
   for (; candidates != 0; candidates &= candidates - 1) {
     const auto at = static_cast<std::size_t>(std::countr_zero(candidates));
     const auto a = static_cast<unsigned char>(text.bytes[at]);
+    const auto b = static_cast<unsigned char>(text.bytes[at + 1]);
     const std::uint64_t first = lowered_word(text, at), second = lowered_word(text, at + 8),
                         third = lowered_word(text, at + 16);
     for (std::size_t k = 0; k < index.letter_count[a]; ++k) {
       const std::size_t entry = index.by_letter[a][k];
       if (entry >= best) break;
+      if (index.second_letter[a][k] != b) continue;
       const std::uint64_t* words = index.words[entry];
       const std::uint64_t* masks = index.masks[entry];
       if ((((first ^ words[0]) & masks[0]) | ((second ^ words[1]) & masks[1]) |
