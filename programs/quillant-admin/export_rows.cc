@@ -121,22 +121,23 @@ template <typename Special>
   });
 }
 #else
+template <typename Special>
+[[nodiscard]] bool any_special(const unsigned char* fields, Special special) {
+  bool found = false;
+  for (std::size_t i = 0; i < FIELD_BYTES; ++i) found |= special(fields[i]);
+  return found;
+}
+
 [[nodiscard]] bool csv_special(const unsigned char* fields) {
-  unsigned char special = 0;
-  for (std::size_t i = 0; i < FIELD_BYTES; ++i) {
-    const unsigned char byte = fields[i];
-    special |= (byte == '"') | (byte == ',') | (byte < 0x20) | (byte >= 0x80);
-  }
-  return special != 0;
+  return any_special(fields, [](unsigned char byte) {
+    return byte == '"' || byte == ',' || byte < 0x20 || byte >= 0x80;
+  });
 }
 
 [[nodiscard]] bool json_special(const unsigned char* fields) {
-  unsigned char special = 0;
-  for (std::size_t i = 0; i < FIELD_BYTES; ++i) {
-    const unsigned char byte = fields[i];
-    special |= (byte == '"') | (byte == '\\') | (byte < 0x20) | (byte >= 0x7F);
-  }
-  return special != 0;
+  return any_special(fields, [](unsigned char byte) {
+    return byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x7F;
+  });
 }
 #endif
 
