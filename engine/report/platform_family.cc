@@ -57,8 +57,8 @@ static_assert(FAMILY_INDEX.sound);
 PlatformFamily classify_platform(std::string_view browser) {
   LoweredText lowered;
   lower_text(browser, &lowered);
-  const TokenCandidates candidates = token_candidates(FAMILY_INDEX, FAMILY_INDEX, lowered);
-  return family_of_token(first_token_at(FAMILY_INDEX, lowered, candidates.first));
+  const std::uint64_t candidates = token_candidates(FAMILY_INDEX.pairs, lowered);
+  return family_of_token(first_token_at(FAMILY_INDEX, lowered, candidates));
 }
 
 const TokenIndex& platform_tokens() { return FAMILY_INDEX; }

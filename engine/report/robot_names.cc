@@ -116,25 +116,39 @@ namespace {
 
 [[nodiscard]] std::size_t robot_of_token(std::size_t at) { return at == NO_TOKEN ? PERSON : at + 1; }
 
+// The pairs of both tables, so that one pass over a text marks the candidates of each.
+struct PairUnion {
+  std::uint64_t pairs[PAIR_WORDS];
+};
+[[nodiscard]] const PairUnion& browser_pairs() {
+  static const PairUnion both = [] {
+    PairUnion pairs;
+    for (std::size_t i = 0; i < PAIR_WORDS; ++i) {
+      pairs.pairs[i] = ROBOT_INDEX.pairs[i] | platform_tokens().pairs[i];
+    }
+    return pairs;
+  }();
+  return both;
+}
+
 }  // namespace
 
 std::size_t classify_robot(std::string_view browser) {
   if (no_browser_text(browser)) return NO_BROWSER_TEXT;
   LoweredText lowered;
   lower_text(browser, &lowered);
-  const TokenCandidates candidates = token_candidates(ROBOT_INDEX, ROBOT_INDEX, lowered);
-  return robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates.first));
+  const std::uint64_t candidates = token_candidates(ROBOT_INDEX.pairs, lowered);
+  return robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates));
 }
 
 BrowserClass classify_browser(std::string_view browser) {
   if (no_browser_text(browser)) return {NO_BROWSER_TEXT, PlatformFamily::OTHER};
   LoweredText lowered;
   lower_text(browser, &lowered);
-  const TokenIndex& platforms = platform_tokens();
-  const TokenCandidates candidates = token_candidates(ROBOT_INDEX, platforms, lowered);
-  const std::size_t robot = robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates.first));
+  const std::uint64_t candidates = token_candidates(browser_pairs().pairs, lowered);
+  const std::size_t robot = robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates));
   if (robot != PERSON) return {robot, PlatformFamily::OTHER};
-  return {PERSON, family_of_token(first_token_at(platforms, lowered, candidates.second))};
+  return {PERSON, family_of_token(first_token_at(platform_tokens(), lowered, candidates))};
 }
 
 std::string_view robot_name(std::size_t kind) {

@@ -19,9 +19,10 @@ constexpr std::size_t TOKEN_LIMIT = 128;
 constexpr std::size_t TOKENS_PER_LETTER = 16;
 constexpr std::size_t NO_TOKEN = TOKEN_LIMIT;
 constexpr std::size_t TOKEN_WORDS = 3;  // a token has at most 24 bytes
+constexpr std::size_t PAIR_WORDS = 256 * 256 / 64;
 
 struct TokenIndex {
-  std::uint64_t pairs[256 * 256 / 64];  // bit (b << 8 | a): some token starts with a, b
+  std::uint64_t pairs[PAIR_WORDS];  // bit (b << 8 | a): some token starts with a, b
   // Each token's bytes in words, zero beyond it, and a mask of its bytes.
   std::uint64_t words[TOKEN_LIMIT][TOKEN_WORDS];
   std::uint64_t masks[TOKEN_LIMIT][TOKEN_WORDS];
@@ -80,21 +81,16 @@ inline void lower_text(std::string_view text, LoweredText* out) {
   return word;
 }
 
-// Bit `at` for each position of text whose two bytes start a token of first
-// or of second, both marked in one pass without branches.
-struct TokenCandidates {
-  std::uint64_t first, second;
-};
-[[nodiscard]] inline TokenCandidates token_candidates(const TokenIndex& first,
-                                                     const TokenIndex& second,
-                                                     const LoweredText& text) {
+// Bit `at` for each position of text whose two bytes have their bit in
+// pairs (an index's, or the union of several), marked without branches.
+[[nodiscard]] inline std::uint64_t token_candidates(const std::uint64_t* pairs,
+                                                    const LoweredText& text) {
   static_assert(TEXT_LIMIT <= 64);
-  TokenCandidates found = {0, 0};
+  std::uint64_t found = 0;
   for (std::size_t at = 0; at + 1 < TEXT_LIMIT; ++at) {
     std::uint16_t pair;  // the first byte in the low half
     std::memcpy(&pair, text.bytes + at, 2);
-    found.first |= (first.pairs[pair >> 6] >> (pair & 63) & 1) << at;
-    found.second |= (second.pairs[pair >> 6] >> (pair & 63) & 1) << at;
+    found |= (pairs[pair >> 6] >> (pair & 63) & 1) << at;
   }
   return found;
 }
