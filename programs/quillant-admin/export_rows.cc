@@ -53,8 +53,24 @@ std::string_view shown_value(const unsigned char* field, std::size_t width) {
   return {text, length};
 }
 
-// In a plain record (no NUL): blanks come off eight at a time, and the widest
-// field's bytes are copied whole (they lie inside the record), the end then set back.
+// In a plain record (no NUL) the widest field's bytes are copied whole (they
+// lie inside the record), the end then set back before the trailing blanks.
+#if defined(__SSE2__)
+char* put_plain(char* out, const unsigned char* field, std::size_t width) {
+  static_assert(WIDEST_FIELD == 40);
+  // Bit i for byte i: 0..15, 16..31 and 24..39, the last two overlapping where they agree.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const auto blanks = [field, blank](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank))));
+  };
+  const std::uint64_t unblank = ~(blanks(0) | blanks(16) << 16 | blanks(24) << 24);
+  const std::uint64_t inside = (std::uint64_t{1} << width) - 1;
+  std::memcpy(out, field, WIDEST_FIELD);
+  return out + std::bit_width(unblank & inside);
+}
+#else
 char* put_plain(char* out, const unsigned char* field, std::size_t width) {
   std::size_t length = width;
   while (length >= 8) {
@@ -73,6 +89,7 @@ char* put_plain(char* out, const unsigned char* field, std::size_t width) {
   std::memcpy(out, field, WIDEST_FIELD);
   return out + length;
 }
+#endif
 
 // A spreadsheet runs a cell that starts so as a formula.
 constexpr auto FORMULA_STARTS = [] {
@@ -91,9 +108,10 @@ constexpr auto FORMULA_STARTS = [] {
 template <typename Special>
 [[nodiscard]] bool any_special(const unsigned char* fields, Special special) {
   static_assert(FIELD_BYTES >= 16);
+  constexpr std::size_t BLOCKS = (FIELD_BYTES + 15) / 16;
   __m128i found = _mm_setzero_si128();
-  for (std::size_t at = 0; at < FIELD_BYTES; at += 16) {
-    const std::size_t from = at + 16 <= FIELD_BYTES ? at : FIELD_BYTES - 16;
+  for (std::size_t block = 0; block < BLOCKS; ++block) {
+    const std::size_t from = block + 1 < BLOCKS ? 16 * block : FIELD_BYTES - 16;
     found = _mm_or_si128(found, special(_mm_loadu_si128(
                                     reinterpret_cast<const __m128i*>(fields + from))));
   }
