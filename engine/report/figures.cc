@@ -48,10 +48,9 @@ constexpr unsigned PLATFORM_SHIFT = 8;
   FieldValue value;
   read_field(bytes, &value);
   const std::string_view text(reinterpret_cast<const char*>(value.words), value.length);
-  const std::size_t robot = classify_robot(text);
-  const std::size_t family =
-      robot == PERSON ? static_cast<std::size_t>(classify_platform(text)) : 0;
-  remember(fill, bytes, value, static_cast<std::uint32_t>(robot | family << PLATFORM_SHIFT));
+  const BrowserClass kind = classify_browser(text);
+  const auto family = static_cast<std::size_t>(kind.family);
+  remember(fill, bytes, value, static_cast<std::uint32_t>(kind.robot | family << PLATFORM_SHIFT));
   return *fill;
 }
 
@@ -85,26 +84,31 @@ void count_text_field(TopField field, const unsigned char* bytes) {
   count_field(field, value, hash_value(value));
 }
 
-// Visits come in time order: most have the date of the one before.
-struct LastDate {
+// Dates repeat, in time order one after another and in any order over a few
+// thousand days: each date text is parsed once and remembered, direct-mapped.
+struct KnownDate {
   std::uint64_t head;
   std::uint16_t tail;
   std::uint32_t day;
   std::size_t weekday;
 };
-LastDate last_date;
+constexpr std::size_t DATE_SLOTS = 4096;
+KnownDate known_dates[DATE_SLOTS];
 
-[[nodiscard]] const LastDate& date_of(const unsigned char* date) {
+[[nodiscard]] const KnownDate& date_of(const unsigned char* date) {
   static_assert(DATE_TEXT_LENGTH == 8 + 2);
   std::uint64_t head;
   std::uint16_t tail;
   std::memcpy(&head, date, 8);
   std::memcpy(&tail, date + 8, 2);
-  if (head != last_date.head || tail != last_date.tail) {
+  // YYYY/MM/DD: the year's last digit, the month and the day tell most dates apart.
+  const std::uint64_t mixed = ((head >> 24) ^ (std::uint64_t{tail} << 40)) * 0x9E3779B97F4A7C15ull;
+  KnownDate& slot = known_dates[mixed >> 52];
+  if (head != slot.head || tail != slot.tail) {
     const std::uint32_t day = parse_date({reinterpret_cast<const char*>(date), DATE_TEXT_LENGTH});
-    last_date = {head, tail, day, day == NO_DAY ? 0 : weekday_of(day)};
+    slot = {head, tail, day, day == NO_DAY ? 0 : weekday_of(day)};
   }
-  return last_date;
+  return slot;
 }
 
 // The visitors of a run of records, added to the set once the run's other figures are counted.
@@ -114,7 +118,7 @@ std::size_t pending_count = 0;
 
 void count_live(const unsigned char* image) {
   VisitFigures& figures = visit_figures;
-  const LastDate& date = date_of(field_at(image, DATE_FIELD));
+  const KnownDate& date = date_of(field_at(image, DATE_FIELD));
   const std::uint32_t day = date.day;
   if (figures.ranged && (day == NO_DAY || day < figures.from_day || day > figures.to_day)) {
     ++figures.left_out;
@@ -123,6 +127,7 @@ void count_live(const unsigned char* image) {
   FieldValue address;
   read_field(field_at(image, ADDRESS_FIELD), &address);
   const std::uint64_t address_hash = hash_value(address);
+  prefetch_value(TopField::ADDRESS, address_hash);
   AddressFact fact = {false, NO_COUNTRY};
   if (address_facts_wanted()) {
     fact = fact_of({reinterpret_cast<const char*>(address.words), address.length}, address_hash);
@@ -132,6 +137,16 @@ void count_live(const unsigned char* image) {
     }
   }
   ++figures.total;
+  // Read now, so that its slot is fetched while the other figures are counted.
+  const unsigned char* host_bytes = field_at(image, HOST_FIELD);
+  const bool host_blank = blank_field(host_bytes);
+  FieldValue host;
+  std::uint64_t host_hash = 0;
+  if (!host_blank) {
+    read_field(host_bytes, &host);
+    host_hash = hash_value(host);
+    prefetch_value(TopField::HOST, host_hash);
+  }
   // Both fill their fields exactly, so the stored bytes need no trimming.
   const int hour = parse_time(raw_field(image, TIME_FIELD));
   if (day == NO_DAY || hour < 0) {
@@ -157,7 +172,11 @@ void count_live(const unsigned char* image) {
   }
   if (countries_counted()) count_country(fact.country);
   count_field(TopField::ADDRESS, address, address_hash);
-  count_text_field(TopField::HOST, field_at(image, HOST_FIELD));
+  if (host_blank) {
+    ++figures.not_given[static_cast<std::size_t>(TopField::HOST)];
+  } else {
+    count_field(TopField::HOST, host, host_hash);
+  }
   count_text_field(TopField::USER, field_at(image, USER_FIELD));
 }
 
@@ -171,8 +190,8 @@ void reset_figures() {
   reset_address_facts();
   forget_all(browser_memo);
   pending_count = 0;
-  // Ten zero bytes are no date, so the first record's date is parsed.
-  last_date = {0, 0, NO_DAY, 0};
+  // Ten zero bytes are no date: each slot holds what parse_date makes of them.
+  for (KnownDate& slot : known_dates) slot = {0, 0, NO_DAY, 0};
 }
 
 void count_only_range(std::uint32_t from, std::uint32_t to) {

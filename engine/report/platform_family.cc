@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "engine/report/figures.h"
-#include "platform/ascii.h"
+#include "engine/report/token_index.h"
 
 namespace {
 
@@ -49,17 +49,22 @@ constexpr std::string_view FAMILY_NAMES[] = {"Windows", "macOS",    "iOS",     "
                                              "Linux",   "ChromeOS", "Other"};
 static_assert(std::size(FAMILY_NAMES) == static_cast<std::size_t>(PlatformFamily::COUNT));
 
+constexpr TokenIndex FAMILY_INDEX = index_tokens(FAMILY_TOKENS, &FamilyToken::token, 0);
+static_assert(FAMILY_INDEX.sound);
+
 }  // namespace
 
 PlatformFamily classify_platform(std::string_view browser) {
-  char lowered[TEXT_LIMIT];
-  const std::size_t length = browser.size() < TEXT_LIMIT ? browser.size() : TEXT_LIMIT;
-  for (std::size_t i = 0; i < length; ++i) lowered[i] = lower_ascii(browser[i]);
-  const std::string_view text(lowered, length);
-  for (const FamilyToken& entry : FAMILY_TOKENS) {
-    if (text.find(entry.token) != std::string_view::npos) return entry.family;
-  }
-  return PlatformFamily::OTHER;
+  LoweredText lowered;
+  lower_text(browser, &lowered);
+  const std::uint64_t candidates = token_candidates(FAMILY_INDEX.pairs, lowered);
+  return family_of_token(first_token_at(FAMILY_INDEX, lowered, candidates));
+}
+
+const TokenIndex& platform_tokens() { return FAMILY_INDEX; }
+
+PlatformFamily family_of_token(std::size_t at) {
+  return at == NO_TOKEN ? PlatformFamily::OTHER : FAMILY_TOKENS[at].family;
 }
 
 std::string_view platform_name(PlatformFamily family) {

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "engine/report/text_values.h"
-#include "platform/ascii.h"
+#include "engine/report/token_index.h"
 
 namespace {
 
@@ -99,22 +99,56 @@ constexpr RobotToken ROBOT_TOKENS[] = {
     {"https://", "other robots"},
 };
 
+constexpr TokenIndex ROBOT_INDEX = index_tokens(ROBOT_TOKENS, &RobotToken::token, 1);
+static_assert(ROBOT_INDEX.sound);
+
 }  // namespace
 
 const std::size_t ROBOT_KINDS = std::size(ROBOT_TOKENS) + 1;
 static_assert(std::size(ROBOT_TOKENS) + 1 <= ROBOT_KIND_LIMIT);
 const std::size_t NO_BROWSER_TEXT = 1;
 
+namespace {
+
+[[nodiscard]] bool no_browser_text(std::string_view browser) {
+  return browser.empty() || browser == "No Entry";
+}
+
+[[nodiscard]] std::size_t robot_of_token(std::size_t at) { return at == NO_TOKEN ? PERSON : at + 1; }
+
+// The pairs of both tables, so that one pass over a text marks the candidates of each.
+struct PairUnion {
+  std::uint64_t pairs[PAIR_WORDS];
+};
+[[nodiscard]] const PairUnion& browser_pairs() {
+  static const PairUnion both = [] {
+    PairUnion pairs;
+    for (std::size_t i = 0; i < PAIR_WORDS; ++i) {
+      pairs.pairs[i] = ROBOT_INDEX.pairs[i] | platform_tokens().pairs[i];
+    }
+    return pairs;
+  }();
+  return both;
+}
+
+}  // namespace
+
 std::size_t classify_robot(std::string_view browser) {
-  if (browser.empty() || browser == "No Entry") return NO_BROWSER_TEXT;
-  char lowered[TEXT_LIMIT];
-  const std::size_t length = browser.size() < TEXT_LIMIT ? browser.size() : TEXT_LIMIT;
-  for (std::size_t i = 0; i < length; ++i) lowered[i] = lower_ascii(browser[i]);
-  const std::string_view text(lowered, length);
-  for (std::size_t at = 1; at < std::size(ROBOT_TOKENS); ++at) {
-    if (text.find(ROBOT_TOKENS[at].token) != std::string_view::npos) return at + 1;
-  }
-  return PERSON;
+  if (no_browser_text(browser)) return NO_BROWSER_TEXT;
+  LoweredText lowered;
+  lower_text(browser, &lowered);
+  const std::uint64_t candidates = token_candidates(ROBOT_INDEX.pairs, lowered);
+  return robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates));
+}
+
+BrowserClass classify_browser(std::string_view browser) {
+  if (no_browser_text(browser)) return {NO_BROWSER_TEXT, PlatformFamily::OTHER};
+  LoweredText lowered;
+  lower_text(browser, &lowered);
+  const std::uint64_t candidates = token_candidates(browser_pairs().pairs, lowered);
+  const std::size_t robot = robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates));
+  if (robot != PERSON) return {robot, PlatformFamily::OTHER};
+  return {PERSON, family_of_token(first_token_at(platform_tokens(), lowered, candidates))};
 }
 
 std::string_view robot_name(std::size_t kind) {

@@ -7,9 +7,17 @@
 #include <cstddef>
 #include <string_view>
 
+#include "engine/report/platform_family.h"
+
 // 0: a person; otherwise the robot's kind, below ROBOT_KINDS.
 constexpr std::size_t PERSON = 0;
 [[nodiscard]] std::size_t classify_robot(std::string_view browser);
+// classify_robot, and for a person classify_platform, in one pass over the text.
+struct BrowserClass {
+  std::size_t robot;
+  PlatformFamily family;  // OTHER for a robot
+};
+[[nodiscard]] BrowserClass classify_browser(std::string_view browser);
 [[nodiscard]] std::string_view robot_name(std::size_t kind);
 extern const std::size_t ROBOT_KINDS;
 constexpr std::size_t ROBOT_KIND_LIMIT = 128;  // above ROBOT_KINDS

@@ -9,15 +9,16 @@
 namespace {
 
 constexpr std::size_t FIELDS = static_cast<std::size_t>(TopField::COUNT);
-constexpr std::size_t INDEX_SLOTS = TOP_CAPACITY * 2;
+// A quarter full at most: probes and the clusters a removal walks stay short.
+constexpr unsigned HOME_BITS = 14;
+constexpr std::size_t INDEX_SLOTS = std::size_t{1} << HOME_BITS;
+constexpr unsigned COUNTER_BITS = 13;  // counter + 1, up to TOP_CAPACITY
+static_assert(INDEX_SLOTS == TOP_CAPACITY * 4 && TOP_CAPACITY < (1u << COUNTER_BITS) &&
+              HOME_BITS + COUNTER_BITS <= 32);
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
-struct Counter {
-  FieldValue value;
-  std::uint64_t hash, count, error;
-  std::uint32_t bucket, previous, next;  // in the bucket's list
-};
-
+// The counters in separate arrays, so that the links and the index a step
+// walks stay in a few cache lines and only the text it compares is fetched.
 struct Bucket {
   std::uint64_t count;
   std::uint32_t first;           // its first counter
@@ -25,10 +26,14 @@ struct Bucket {
 };
 
 struct Summary {
-  Counter counters[TOP_CAPACITY];
+  FieldValue values[TOP_CAPACITY];
+  std::uint64_t errors[TOP_CAPACITY];
+  std::uint32_t hashes[TOP_CAPACITY];  // the low half of each value's hash
+  std::uint32_t bucket_of[TOP_CAPACITY], previous[TOP_CAPACITY], next[TOP_CAPACITY];
   // A new bucket is taken before the old one is given back: one more than counters.
   Bucket buckets[TOP_CAPACITY + 1];
-  std::uint32_t index[INDEX_SLOTS];  // counter + 1; 0: empty
+  // Hash bits above the home slot's, over counter + 1; 0: empty.
+  std::uint32_t index[INDEX_SLOTS];
   std::uint32_t used, lowest, free_bucket;
   std::uint64_t visits;
 };
@@ -45,20 +50,30 @@ Summary summaries[FIELDS];
   return static_cast<std::size_t>(hash) & (INDEX_SLOTS - 1);
 }
 
+[[nodiscard]] std::uint32_t index_entry(std::uint32_t hash, std::uint32_t counter) {
+  return (hash >> HOME_BITS) << COUNTER_BITS | (counter + 1);
+}
+
+[[nodiscard]] std::uint32_t counter_of(std::uint32_t entry) {
+  return (entry & ((1u << COUNTER_BITS) - 1)) - 1;
+}
+
 void index_insert(Summary& summary, std::uint32_t counter) {
-  std::size_t at = home_of(summary.counters[counter].hash);
+  const std::uint32_t hash = summary.hashes[counter];
+  std::size_t at = home_of(hash);
   while (summary.index[at] != 0) at = (at + 1) & (INDEX_SLOTS - 1);
-  summary.index[at] = counter + 1;
+  summary.index[at] = index_entry(hash, counter);
 }
 
 // Removes the counter's slot and moves later keys of its cluster back
 // (deletion by backward shift, so no tombstones lengthen the probes).
 void index_remove(Summary& summary, std::uint32_t counter) {
-  std::size_t hole = home_of(summary.counters[counter].hash);
-  while (summary.index[hole] != counter + 1) hole = (hole + 1) & (INDEX_SLOTS - 1);
+  const std::uint32_t entry = index_entry(summary.hashes[counter], counter);
+  std::size_t hole = home_of(summary.hashes[counter]);
+  while (summary.index[hole] != entry) hole = (hole + 1) & (INDEX_SLOTS - 1);
   for (std::size_t at = (hole + 1) & (INDEX_SLOTS - 1); summary.index[at] != 0;
        at = (at + 1) & (INDEX_SLOTS - 1)) {
-    const std::size_t home = home_of(summary.counters[summary.index[at] - 1].hash);
+    const std::size_t home = home_of(summary.hashes[counter_of(summary.index[at])]);
     // The key may fill the hole when the hole lies on its probe path.
     if (((at - home) & (INDEX_SLOTS - 1)) >= ((at - hole) & (INDEX_SLOTS - 1))) {
       summary.index[hole] = summary.index[at];
@@ -87,24 +102,25 @@ void index_remove(Summary& summary, std::uint32_t counter) {
 }
 
 void attach(Summary& summary, std::uint32_t counter, std::uint32_t bucket) {
-  Counter& entry = summary.counters[counter];
-  entry.bucket = bucket;
-  entry.previous = NONE;
-  entry.next = summary.buckets[bucket].first;
-  if (entry.next != NONE) summary.counters[entry.next].previous = counter;
+  const std::uint32_t next = summary.buckets[bucket].first;
+  summary.bucket_of[counter] = bucket;
+  summary.previous[counter] = NONE;
+  summary.next[counter] = next;
+  if (next != NONE) summary.previous[next] = counter;
   summary.buckets[bucket].first = counter;
 }
 
 // Takes the counter out of its bucket, and the bucket out of the list once empty.
 void detach(Summary& summary, std::uint32_t counter) {
-  const Counter& entry = summary.counters[counter];
-  Bucket& bucket = summary.buckets[entry.bucket];
-  if (entry.previous != NONE) {
-    summary.counters[entry.previous].next = entry.next;
+  const std::uint32_t taken = summary.bucket_of[counter];
+  const std::uint32_t previous = summary.previous[counter], next = summary.next[counter];
+  Bucket& bucket = summary.buckets[taken];
+  if (previous != NONE) {
+    summary.next[previous] = next;
   } else {
-    bucket.first = entry.next;
+    bucket.first = next;
   }
-  if (entry.next != NONE) summary.counters[entry.next].previous = entry.previous;
+  if (next != NONE) summary.previous[next] = previous;
   if (bucket.first != NONE) return;
   if (bucket.previous != NONE) {
     summary.buckets[bucket.previous].next = bucket.next;
@@ -113,21 +129,26 @@ void detach(Summary& summary, std::uint32_t counter) {
   }
   if (bucket.next != NONE) summary.buckets[bucket.next].previous = bucket.previous;
   bucket.next = summary.free_bucket;
-  summary.free_bucket = entry.bucket;
+  summary.free_bucket = taken;
 }
 
 void increment(Summary& summary, std::uint32_t counter) {
-  const std::uint32_t from = summary.counters[counter].bucket;
+  const std::uint32_t from = summary.bucket_of[counter];
   const std::uint64_t count = summary.buckets[from].count + 1;
   std::uint32_t to = summary.buckets[from].next;
+  // Alone in its bucket and no bucket of the next count: the bucket moves up with it.
+  const bool alone = summary.buckets[from].first == counter && summary.next[counter] == NONE;
+  if (alone && (to == NONE || summary.buckets[to].count != count)) {
+    summary.buckets[from].count = count;
+    return;
+  }
   if (to == NONE || summary.buckets[to].count != count) to = new_bucket(summary, count, from);
   detach(summary, counter);
   attach(summary, counter, to);
-  summary.counters[counter].count = count;
 }
 
-[[nodiscard]] std::string_view text_of(const Counter& counter) {
-  return {reinterpret_cast<const char*>(counter.value.words), counter.value.length};
+[[nodiscard]] std::string_view text_of(const FieldValue& value) {
+  return {reinterpret_cast<const char*>(value.words), value.length};
 }
 
 }  // namespace
@@ -148,17 +169,21 @@ void reset_top_counts() {
 void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   Summary& summary = summaries[static_cast<std::size_t>(field)];
   ++summary.visits;
-  for (std::size_t at = home_of(hash); summary.index[at] != 0; at = (at + 1) & (INDEX_SLOTS - 1)) {
-    const std::uint32_t counter = summary.index[at] - 1;
-    if (summary.counters[counter].hash == hash && same_value(summary.counters[counter].value, value)) {
+  const auto low = static_cast<std::uint32_t>(hash);
+  const std::uint32_t tag = index_entry(low, 0) >> COUNTER_BITS;
+  for (std::size_t at = home_of(low); summary.index[at] != 0; at = (at + 1) & (INDEX_SLOTS - 1)) {
+    const std::uint32_t entry = summary.index[at];
+    const std::uint32_t counter = counter_of(entry);
+    if (entry >> COUNTER_BITS == tag && same_value(summary.values[counter], value)) {
       increment(summary, counter);
       return;
     }
   }
   if (summary.used < TOP_CAPACITY) {
     const std::uint32_t counter = summary.used++;
-    Counter& entry = summary.counters[counter];
-    entry = {value, hash, 1, 0, NONE, NONE, NONE};
+    summary.values[counter] = value;
+    summary.hashes[counter] = low;
+    summary.errors[counter] = 0;
     std::uint32_t bucket = summary.lowest;
     if (bucket == NONE || summary.buckets[bucket].count != 1) bucket = new_bucket(summary, 1, NONE);
     attach(summary, counter, bucket);
@@ -168,12 +193,19 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   // The least counter goes over to the new text, its count the new one's bound.
   const std::uint32_t counter = summary.buckets[summary.lowest].first;
   index_remove(summary, counter);
-  Counter& entry = summary.counters[counter];
-  entry.value = value;
-  entry.hash = hash;
-  entry.error = entry.count;
+  summary.values[counter] = value;
+  summary.hashes[counter] = low;
+  summary.errors[counter] = summary.buckets[summary.lowest].count;
   index_insert(summary, counter);
   increment(summary, counter);
+  // The counter a new text would take over next, fetched while other fields are counted.
+  const std::uint32_t next = summary.buckets[summary.lowest].first;
+  __builtin_prefetch(&summary.values[next], 1);
+  __builtin_prefetch(&summary.index[home_of(summary.hashes[next])]);
+}
+
+void prefetch_value(TopField field, std::uint64_t hash) {
+  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].index[home_of(hash)]);
 }
 
 void count_text(TopField field, std::string_view text, std::uint64_t hash) {
@@ -186,8 +218,8 @@ std::size_t top_entries(TopField field, TopEntry* out) {
   const Summary& summary = summaries[static_cast<std::size_t>(field)];
   std::size_t count = 0;
   for (std::size_t i = 0; i < summary.used; ++i) {
-    const Counter& counter = summary.counters[i];
-    const TopEntry candidate = {text_of(counter), counter.count, counter.error};
+    const TopEntry candidate = {text_of(summary.values[i]),
+                                summary.buckets[summary.bucket_of[i]].count, summary.errors[i]};
     if (count == TOP_COUNT && !ranks_before(candidate, out[count - 1])) continue;
     std::size_t at = count < TOP_COUNT ? count++ : count - 1;
     while (at > 0 && ranks_before(candidate, out[at - 1])) {

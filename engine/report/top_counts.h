@@ -23,7 +23,9 @@ struct TopEntry {
 void reset_top_counts();
 // Counts a value that is not empty; hash is its hash_value.
 void count_value(TopField field, const FieldValue& value, std::uint64_t hash);
-// The same for a text of at most TEXT_LIMIT bytes; hash is its hash_text.
+// Fetches the index slot that count_value will look at for the hash.
+void prefetch_value(TopField field, std::uint64_t hash);
+// The same as count_value for a text of at most TEXT_LIMIT bytes; hash is its hash_text.
 void count_text(TopField field, std::string_view text, std::uint64_t hash);
 // Up to TOP_COUNT entries by count, ties in byte order of the text; returns how many.
 std::size_t top_entries(TopField field, TopEntry* out);

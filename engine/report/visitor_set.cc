@@ -66,14 +66,23 @@ void drop_days_before(std::uint32_t day) {
   }
   filled -= dropped;
   lowest_day = lowest;
+  // Every slot after last_empty up to the one looked at holds a key, so a key
+  // whose home lies among them has no free slot before it and stays.
+  std::size_t last_empty = empty_at;
   for (std::size_t step = 1; step <= SLOTS; ++step) {
     const std::size_t at = (empty_at + step) & (SLOTS - 1);
     const std::uint64_t key = keys[at];
-    if (key == 0) continue;
+    if (key == 0) {
+      last_empty = at;
+      continue;
+    }
+    const std::size_t home = home_of(key);
+    if (((at - home) & (SLOTS - 1)) < ((at - last_empty) & (SLOTS - 1))) continue;
     keys[at] = 0;
-    std::size_t to = home_of(key);
+    std::size_t to = home;
     while (keys[to] != 0) to = (to + 1) & (SLOTS - 1);
     keys[to] = key;
+    last_empty = at;
   }
   if (day > dropped_below) dropped_below = day;
 }

@@ -1,12 +1,17 @@
 #include "programs/quillant-admin/export_rows.h"
 
 #include <array>
+#include <iterator>
 #include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "engine/storage/record_walk.h"
 #include "profiles/schema.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -48,8 +53,24 @@ std::string_view shown_value(const unsigned char* field, std::size_t width) {
   return {text, length};
 }
 
-// In a plain record (no NUL): blanks come off eight at a time, and the widest
-// field's bytes are copied whole (they lie inside the record), the end then set back.
+// In a plain record (no NUL) the widest field's bytes are copied whole (they
+// lie inside the record), the end then set back before the trailing blanks.
+#if defined(__SSE2__)
+char* put_plain(char* out, const unsigned char* field, std::size_t width) {
+  static_assert(WIDEST_FIELD == 40);
+  // Bit i for byte i: 0..15, 16..31 and 24..39, the last two overlapping where they agree.
+  const __m128i blank = _mm_set1_epi8(' ');
+  const auto blanks = [field, blank](std::size_t at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
+    return static_cast<std::uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank))));
+  };
+  const std::uint64_t unblank = ~(blanks(0) | blanks(16) << 16 | blanks(24) << 24);
+  const std::uint64_t inside = (std::uint64_t{1} << width) - 1;
+  std::memcpy(out, field, WIDEST_FIELD);
+  return out + std::bit_width(unblank & inside);
+}
+#else
 char* put_plain(char* out, const unsigned char* field, std::size_t width) {
   std::size_t length = width;
   while (length >= 8) {
@@ -68,6 +89,7 @@ char* put_plain(char* out, const unsigned char* field, std::size_t width) {
   std::memcpy(out, field, WIDEST_FIELD);
   return out + length;
 }
+#endif
 
 // A spreadsheet runs a cell that starts so as a formula.
 constexpr auto FORMULA_STARTS = [] {
@@ -81,12 +103,65 @@ constexpr auto FORMULA_STARTS = [] {
 [[nodiscard]] bool starts_formula(unsigned char first) { return FORMULA_STARTS[first] != 0; }
 
 // Most records hold plain printable ASCII: their values are copied as they stand.
-[[nodiscard]] bool plain_for_csv(const unsigned char* fields, bool guard_formulas) {
-  unsigned char special = 0;
-  for (std::size_t i = 0; i < FIELD_BYTES; ++i) {
-    const unsigned char byte = fields[i];
-    special |= (byte == '"') | (byte == ',') | (byte < 0x20) | (byte >= 0x80);
+#if defined(__SSE2__)
+// Every 16 bytes of the fields, the last block overlapping the one before.
+template <typename Special>
+[[nodiscard]] bool any_special(const unsigned char* fields, Special special) {
+  static_assert(FIELD_BYTES >= 16);
+  constexpr std::size_t BLOCKS = (FIELD_BYTES + 15) / 16;
+  __m128i found = _mm_setzero_si128();
+  for (std::size_t block = 0; block < BLOCKS; ++block) {
+    const std::size_t from = block + 1 < BLOCKS ? 16 * block : FIELD_BYTES - 16;
+    found = _mm_or_si128(found, special(_mm_loadu_si128(
+                                    reinterpret_cast<const __m128i*>(fields + from))));
   }
+  return _mm_movemask_epi8(found) != 0;
+}
+
+[[nodiscard]] bool csv_special(const unsigned char* fields) {
+  return any_special(fields, [](__m128i bytes) {
+    // Signed, bytes from 0x80 up are below a blank too.
+    const __m128i control = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i comma = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','));
+    return _mm_or_si128(control, _mm_or_si128(quote, comma));
+  });
+}
+
+[[nodiscard]] bool json_special(const unsigned char* fields) {
+  return any_special(fields, [](__m128i bytes) {
+    // Printable ASCII is a blank to '~': signed, 0x7F and up fall outside too.
+    const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                         _mm_cmpgt_epi8(bytes, _mm_set1_epi8('~')));
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    return _mm_or_si128(outside, _mm_or_si128(quote, backslash));
+  });
+}
+#else
+template <typename Special>
+[[nodiscard]] bool any_special(const unsigned char* fields, Special special) {
+  bool found = false;
+  for (std::size_t i = 0; i < FIELD_BYTES; ++i) found |= special(fields[i]);
+  return found;
+}
+
+[[nodiscard]] bool csv_special(const unsigned char* fields) {
+  return any_special(fields, [](unsigned char byte) {
+    return byte == '"' || byte == ',' || byte < 0x20 || byte >= 0x80;
+  });
+}
+
+[[nodiscard]] bool json_special(const unsigned char* fields) {
+  return any_special(fields, [](unsigned char byte) {
+    return byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x7F;
+  });
+}
+#endif
+
+[[nodiscard]] bool plain_for_csv(const unsigned char* fields, bool guard_formulas) {
+  if (csv_special(fields)) return false;
+  unsigned char special = 0;
   if (guard_formulas) {
     const unsigned char* field = fields;
     for (const SchemaEntry& entry : VISITOR_SCHEMA) {
@@ -97,13 +172,32 @@ constexpr auto FORMULA_STARTS = [] {
   return special == 0;
 }
 
-[[nodiscard]] bool plain_for_json(const unsigned char* fields) {
-  unsigned char special = 0;
-  for (std::size_t i = 0; i < FIELD_BYTES; ++i) {
-    const unsigned char byte = fields[i];
-    special |= (byte == '"') | (byte == '\\') | (byte < 0x20) | (byte >= 0x7F);
+[[nodiscard]] bool plain_for_json(const unsigned char* fields) { return !json_special(fields); }
+
+// What stands before each field's value in a JSON line: ,"NAME":
+struct JsonKey {
+  char text[16];
+  std::size_t length;
+};
+constexpr auto JSON_KEYS = [] {
+  std::array<JsonKey, std::size(VISITOR_SCHEMA)> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string_view name = VISITOR_SCHEMA[i].name;
+    std::size_t at = 0;
+    keys[i].text[at++] = ',';
+    keys[i].text[at++] = '"';
+    for (const char c : name) keys[i].text[at++] = c;
+    keys[i].text[at++] = '"';
+    keys[i].text[at++] = ':';
+    keys[i].length = at;
   }
-  return special == 0;
+  return keys;
+}();
+
+// The key's bytes copied whole, a length the compiler knows; the row's room holds them.
+char* put_key(char* out, const JsonKey& key) {
+  std::memcpy(out, key.text, sizeof key.text);
+  return out + key.length;
 }
 
 // RFC 4180: a field holding a quote, comma, CR or LF is quoted, its quotes doubled.
@@ -173,10 +267,9 @@ char* write_json_line(char* out, std::uint32_t number, const unsigned char* imag
   out = put(out, image[0] == DELETED_FLAG ? ",\"deleted\":true" : ",\"deleted\":false");
   const bool plain = plain_for_json(image + 1);
   const unsigned char* field = image + 1;
-  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
-    out = put(out, ",\"");
-    out = put(out, entry.name);
-    out = put(out, "\":");
+  for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
+    const SchemaEntry& entry = VISITOR_SCHEMA[i];
+    out = put_key(out, JSON_KEYS[i]);
     if (plain) {
       *out++ = '"';
       out = put_plain(out, field, entry.width);

@@ -178,6 +178,8 @@ constexpr RobotCase ROBOT_CASES[] = {
     {"Mozilla/5.0 (compatible; +https://examp", "other robots"},
     {"", "(no browser text)"},
     {"No Entry", "(no browser text)"},
+    {"bingbot/2.0 (compatible; Googlebot/2.1)", "Googlebot"},  // the table's order decides
+    {"Mozilla/5.0 (X11; U; Linux i686) my-xbot", "other robots"},  // in the last stored bytes
 };
 
 TEST(ReportRobots, NamesInTheStoredTextTellRobotsFromPeople) {
@@ -240,11 +242,25 @@ constexpr PlatformCase PLATFORM_CASES[] = {
     {"Mozilla/5.0 (Windows Phone 10.0; Android", PlatformFamily::OTHER},
     {"curl/8.5.0", PlatformFamily::OTHER},
     {"", PlatformFamily::OTHER},
+    {"Mozilla/5.0 (Linux; U; Android 4.4; CrOS", PlatformFamily::CHROMEOS},
 };
 
 TEST(ReportPlatforms, FamiliesOfStoredBrowserTexts) {
   for (const PlatformCase& c : PLATFORM_CASES) {
     EXPECT_EQ(platform_name(classify_platform(c.browser)), platform_name(c.family)) << c.browser;
+  }
+}
+
+TEST(ReportPlatforms, OnePassAgreesWithBothTables) {
+  std::vector<std::string_view> texts;
+  for (const RobotCase& c : ROBOT_CASES) texts.push_back(c.browser);
+  for (const PlatformCase& c : PLATFORM_CASES) texts.push_back(c.browser);
+  for (const std::string_view text : texts) {
+    const BrowserClass kind = classify_browser(text);
+    EXPECT_EQ(kind.robot, classify_robot(text)) << text;
+    if (kind.robot == PERSON) {
+      EXPECT_EQ(platform_name(kind.family), platform_name(classify_platform(text))) << text;
+    }
   }
 }
 
