@@ -13,22 +13,23 @@ namespace {
 
 std::uint32_t shown_first = NO_DAY;  // first day of the per-day figures
 
-void write_viewer_link(const ReportOptions& options) {
-  if (options.viewer_url.empty()) return;
-  put("<p><a href=\"");
-  put_html_text(options.viewer_url);
+// A paragraph of one link; `anchor_open` is the tag up to its href's opening quote.
+void write_link(std::string_view anchor_open, std::string_view url, std::string_view text) {
+  if (url.empty()) return;
+  put("<p>");
+  put(anchor_open);
+  put_html_text(url);
   put("\">");
-  put(VIEWER_LINK_TEXT);
+  put(text);
   put("</a></p>\n");
 }
 
+void write_viewer_link(const ReportOptions& options) {
+  write_link("<a href=\"", options.viewer_url, VIEWER_LINK_TEXT);
+}
+
 void write_json_link(const ReportOptions& options) {
-  if (options.json_url.empty()) return;
-  put("<p><a id=\"json-link\" href=\"");
-  put_html_text(options.json_url);
-  put("\">");
-  put(JSON_LINK_TEXT);
-  put("</a></p>\n");
+  write_link("<a id=\"json-link\" href=\"", options.json_url, JSON_LINK_TEXT);
 }
 
 void put_date(std::uint32_t day) {

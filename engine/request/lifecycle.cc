@@ -35,7 +35,8 @@ ProgramLocation program_location;
 
 }  // namespace
 
-bool locate_program(const char* argument0) {
+bool locate_program(int argc, char** argv) {
+  const char* argument0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   ProgramLocation& program = program_location;
   const std::size_t length = std::strlen(argument0);
   if (length >= PROGRAM_PATH_SIZE) return false;
@@ -91,7 +92,10 @@ void run_command_route() {
 
 }  // namespace
 
-void close_left_files() {
+void finish_request() {
+  flush_output();
+  release_form_input();
+  release_file_security();
   for (DatabaseSlot& slot : database_slots) {
     if (slot.handle != NO_FILE && slot.handle != INVALID_FILE) {
       (void)platform->close_file(slot.handle);
@@ -111,7 +115,7 @@ void reset_request() {
 int run_request(const Profile& profile, int argc, char** argv) {
   reset_request();
   active_profile = &profile;
-  if (!locate_program(argc > 0 && argv[0] != nullptr ? argv[0] : "")) {
+  if (!locate_program(argc, argv)) {
     // Too long for its fields: answer without touching any file.
     set_status_message("Program Path Too Long");
     write_error_page();
@@ -125,9 +129,6 @@ int run_request(const Profile& profile, int argc, char** argv) {
       run_command_route();
     }
   }
-  flush_output();
-  release_form_input();
-  release_file_security();
-  close_left_files();
+  finish_request();
   return 0;
 }

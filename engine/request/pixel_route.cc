@@ -3,7 +3,6 @@
 #include "engine/commands/commands.h"
 #include "engine/form/cgi_input.h"
 #include "engine/form/form_fields.h"
-#include "engine/pages/output.h"
 #include "engine/pages/pages.h"
 #include "engine/request/lifecycle.h"
 #include "engine/request/request_internal.h"
@@ -25,15 +24,12 @@ int run_pixel_request(const Profile& profile, int argc, char** argv) {
   capture_cgi_variables();
   const char* method = cgi_request.REQUEST_METHOD;
   // A path too long for its fields touches no file, as in the other programs.
-  if (counts_as_visit(method) && locate_program(argc > 0 && argv[0] != nullptr ? argv[0] : "")) {
+  if (counts_as_visit(method) && locate_program(argc, argv)) {
     setup_schema(VISITOR_SLOT);
     (void)log_visit(VISITOR_SLOT);
   }
   // A HEAD is answered with the header alone, as CGI asks of a script.
   write_pixel_answer(!equals_ignoring_case(method, "HEAD"));
-  flush_output();
-  release_form_input();
-  release_file_security();
-  close_left_files();
+  finish_request();
   return 0;
 }

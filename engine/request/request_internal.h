@@ -4,8 +4,9 @@
 // The program's own path and, split the same way, every slot's location and
 // the error log's (named by the active profile or the program). False when a
 // piece is too long for its field; then no file may be touched.
-[[nodiscard]] bool locate_program(const char* argument0);
+[[nodiscard]] bool locate_program(int argc, char** argv);
 
-// A long-lived process has no exit to close what a failed request left open,
-// nor to let go of the locks on it.
-void close_left_files();
+// Sends the answer and lets go of what the request took: its form, the access
+// list, and the files a failed step left open (a long-lived process has no exit
+// to close them, nor to let go of their locks).
+void finish_request();

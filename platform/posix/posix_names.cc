@@ -313,9 +313,7 @@ void remove_abandoned_staging(int directory, const char* name) {
     if (fstatat(directory, found, &live, 0) != 0 || fstat(descriptor, &open_file) != 0) {
       return MoveResult::MOVE_FAILED;
     }
-    if (live.st_dev != open_file.st_dev || live.st_ino != open_file.st_ino) {
-      return MoveResult::NOT_LIVE;
-    }
+    if (!same_file(live, open_file)) return MoveResult::NOT_LIVE;
   }
   char taken[NAME_SIZE];
   if (find_entry(directory, new_name, taken)) return MoveResult::NAME_TAKEN;
