@@ -7,6 +7,7 @@
 #include "engine/pages/output.h"
 #include "engine/pages/pages.h"
 #include "engine/state/request_state.h"
+#include "platform/ascii.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,11 +29,9 @@ const char* given(const char* name) {
 [[nodiscard]] bool is_own_origin(const char* origin) {
   const char* scheme = served_over_tls() ? "https://" : "http://";
   const std::size_t scheme_length = std::strlen(scheme);
-  if (std::strlen(origin) < scheme_length) return false;
+  // A shorter origin stops at its NUL, which no scheme byte equals.
   for (std::size_t i = 0; i < scheme_length; ++i) {
-    const char byte = origin[i];
-    const char lowered = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-    if (lowered != scheme[i]) return false;
+    if (lower_ascii(origin[i]) != scheme[i]) return false;
   }
   const char* host = given("HTTP_HOST");
   return host != nullptr && equals_ignoring_case(origin + scheme_length, host);
