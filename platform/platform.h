@@ -142,6 +142,17 @@ using WriteOutputOp = void(const void* bytes, std::size_t size);
 using FolderEntryVisitor = bool(void* context, const char* name);
 using ListFolderOp = int(const char* folder, FolderEntryVisitor* visit, void* context);
 using StandardErrorIsTerminalOp = bool();
+// A thread runs run(context) and ends when it returns; the ThreadStart stays
+// the caller's, untouched, until join_thread.
+using ThreadHandle = std::intptr_t;
+using ThreadMain = void(void* context);
+struct ThreadStart {
+  ThreadMain* run;
+  void* context;
+};
+using StartThreadOp = int(const ThreadStart* start, ThreadHandle* thread);
+using JoinThreadOp = void(ThreadHandle thread);
+using ProcessorCountOp = unsigned();
 
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
@@ -209,6 +220,13 @@ struct PlatformOps {
 
   // Whether standard error is a terminal a person watches (progress is shown there only).
   StandardErrorIsTerminalOp* standard_error_is_terminal;
+
+  // Threads. start_thread answers FILE_FAILED when the system has no thread to
+  // give; every started thread is joined once.
+  StartThreadOp* start_thread;
+  JoinThreadOp* join_thread;
+  // The processors this process may run on (at least 1).
+  ProcessorCountOp* processor_count;
 };
 
 extern const PlatformOps NATIVE_PLATFORM;

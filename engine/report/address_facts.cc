@@ -32,6 +32,9 @@ struct CachedFact {
   bool used;
 };
 CachedFact cache[CACHE_SLOTS];
+// Whether any slot was filled since the last reset: a report that works out no
+// address never touches (nor pages in) the table.
+bool cache_filled = false;
 
 char country_codes[COUNTRY_SLOTS][2];
 
@@ -67,7 +70,10 @@ void reset_address_facts() {
   finish_address_facts();
   exclusions.count = 0;
   std::memset(&countries, 0, sizeof countries);
-  for (CachedFact& slot : cache) slot.used = false;
+  if (cache_filled) {
+    for (CachedFact& slot : cache) slot.used = false;
+  }
+  cache_filled = false;
 }
 
 bool add_exclusions(std::string_view list, char* error, std::size_t error_size) {
@@ -115,6 +121,7 @@ bool countries_counted() { return countries.counted; }
 bool address_facts_wanted() { return countries.open || exclusions.count > 0; }
 
 AddressFact fact_of(std::string_view address, std::uint64_t address_hash) {
+  cache_filled = true;
   CachedFact& slot = cache[address_hash & (CACHE_SLOTS - 1)];
   if (!slot.used || slot.hash != address_hash) slot = {address_hash, work_out(address), true};
   return slot.fact;

@@ -100,9 +100,6 @@ extern VisitFigures visit_figures;
 void reset_figures();
 // Counts only the records dated from..to (each a day, or NO_DAY: open).
 void count_only_range(std::uint32_t from, std::uint32_t to);
-// Counts count record images, record_length bytes apart: the flag, then the
-// schema's fields at their widths.
-void count_images(const unsigned char* images, std::size_t count, std::size_t record_length);
 // The platforms with visits, ranked as top_entries ranks (at most PlatformFamily::COUNT).
 std::size_t platform_entries(TopEntry* out);
 // The robots by name, ranked the same way (at most ROBOT_KIND_LIMIT).

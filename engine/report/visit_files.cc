@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/report/figures.h"
+#include "engine/report/record_pipeline.h"
 #include "engine/report/report.h"
 #include "engine/storage/record_walk.h"
 
@@ -56,19 +57,11 @@ namespace {
   return REPORT_OK;
 }
 
-bool count_block(void* context, std::uint32_t, const unsigned char* images, std::uint32_t count,
-                 std::size_t) {
-  count_images(images, count, *static_cast<const std::uint32_t*>(context));
-  return false;
-}
-
 [[nodiscard]] int count_records(const char* path, FileHandle handle, const VisitorLayout& layout,
                                 char* error, std::size_t error_size) {
   if (layout.count == 0) return REPORT_OK;
-  std::uint32_t record_length = layout.record_length;
   std::uint32_t stopped_at = 0;
-  if (walk_record_blocks(handle, layout, 1, layout.count, false, count_block, &record_length,
-                         &stopped_at) != FILE_OK) {
+  if (count_file_records(handle, layout, &stopped_at) != FILE_OK) {
     std::snprintf(error, error_size, "%s: reading failed at record %lu", path,
                   static_cast<unsigned long>(stopped_at));
     return REPORT_READ_FAILED;

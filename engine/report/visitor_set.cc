@@ -90,7 +90,10 @@ void drop_days_before(std::uint32_t day) {
 }  // namespace
 
 void reset_visitor_set() {
-  for (std::uint64_t& key : keys) key = 0;
+  // Every key not zero is counted in filled: an empty table is left untouched.
+  if (filled > 0) {
+    for (std::uint64_t& key : keys) key = 0;
+  }
   filled = 0;
   dropped_below = 0;
   recounts = 0;

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr std::size_t BLOCK_BYTES = 1 << 20;
-// A record length of 0 puts every record on the same bytes: blocks still end.
-constexpr std::uint64_t MAX_BLOCK_RECORDS = BLOCK_BYTES / 8;
 unsigned char block[BLOCK_BYTES];
 
 // As the programs match names: the stored name begins with the schema's, ignoring case.
@@ -79,13 +77,16 @@ LayoutRead read_visitor_layout(FileHandle file, bool lock, VisitorLayout* layout
 
 int walk_record_blocks(FileHandle file, const VisitorLayout& layout, std::uint32_t first,
                        std::uint32_t last, bool descending, RecordBlockVisitor visit,
-                       void* context, std::uint32_t* stopped_at) {
+                       void* context, std::uint32_t* stopped_at, const BlockRoom* room) {
   *stopped_at = 0;
   const std::uint64_t stride = layout.record_length;
+  const std::uint64_t room_bytes = room != nullptr ? room->size : BLOCK_BYTES;
   // The last record of a block needs its whole image even when records are shorter.
   const std::uint64_t tail = SCHEMA_RECORD_SIZE > stride ? SCHEMA_RECORD_SIZE - stride : 0;
+  // A record length of 0 puts every record on the same bytes: blocks still end.
   const std::uint64_t per_block =
-      stride == 0 ? MAX_BLOCK_RECORDS : std::max<std::uint64_t>(1, (BLOCK_BYTES - tail) / stride);
+      stride == 0 ? std::max<std::uint64_t>(1, room_bytes / 8)
+                  : std::max<std::uint64_t>(1, (room_bytes - tail) / stride);
   auto start_of = [&](std::uint32_t record) {
     return layout.data_start + std::uint64_t{record - 1} * stride;
   };
@@ -105,12 +106,13 @@ int walk_record_blocks(FileHandle file, const VisitorLayout& layout, std::uint32
     const auto high = static_cast<std::uint32_t>(low + (count - 1));
     const auto wanted = static_cast<std::size_t>((count - 1) * stride + SCHEMA_RECORD_SIZE);
     std::size_t got = 0;
-    if (platform->read_at(file, low_start, block, wanted, &got) != FILE_OK) {
+    unsigned char* const bytes = room != nullptr ? room->next(room->context) : block;
+    if (platform->read_at(file, low_start, bytes, wanted, &got) != FILE_OK) {
       *stopped_at = descending ? high : low;
       return FILE_FAILED;
     }
-    if (got < wanted) std::memset(block + got, 0, wanted - got);
-    if (visit(context, low, block, static_cast<std::uint32_t>(count), got)) {
+    if (got < wanted) std::memset(bytes + got, 0, wanted - got);
+    if (visit(context, low, bytes, static_cast<std::uint32_t>(count), got)) {
       *stopped_at = low;
       return FILE_OK;
     }

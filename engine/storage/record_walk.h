@@ -82,12 +82,22 @@ using RecordBlockVisitor = bool (*)(void* context, std::uint32_t first,
                                     const unsigned char* images, std::uint32_t count,
                                     std::size_t stored);
 
-// Visits records first..last (first <= last) in blocks of about a MiB, one read
-// call each, the blocks in descending order when asked. FILE_OK: *stopped_at is
-// the first record of the block whose visit stopped the walk, else 0.
-// FILE_FAILED (a read that failed, or a record from the seek limit on): nothing
-// is logged, and *stopped_at is the first record in walk order not visited.
+// Room for the blocks of a walk that hands them on: each block is read into the
+// buffer next(context) gives, of `size` bytes (room for one record image at
+// least), which the walk never touches again.
+struct BlockRoom {
+  unsigned char* (*next)(void* context);
+  void* context;
+  std::size_t size;
+};
+
+// Visits records first..last (first <= last) in blocks of about a MiB (or of the
+// room's size), one read call each, the blocks in descending order when asked.
+// FILE_OK: *stopped_at is the first record of the block whose visit stopped the
+// walk, else 0. FILE_FAILED (a read that failed, or a record from the seek limit
+// on): nothing is logged, and *stopped_at is the first record in walk order not
+// visited. Without a room, each block is read into one buffer of the walk's own.
 [[nodiscard]] int walk_record_blocks(FileHandle file, const VisitorLayout& layout,
                                      std::uint32_t first, std::uint32_t last, bool descending,
                                      RecordBlockVisitor visit, void* context,
-                                     std::uint32_t* stopped_at);
+                                     std::uint32_t* stopped_at, const BlockRoom* room = nullptr);

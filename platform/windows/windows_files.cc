@@ -38,11 +38,16 @@ int read_at(FileHandle handle, std::uint64_t offset, void* bytes, std::size_t si
   auto* out = static_cast<unsigned char*>(bytes);
   const std::uint64_t started = monotonic_ms();
   while (*got < size) {
-    if (!set_position(file, offset + *got)) return FILE_FAILED;
+    // The offset travels with the call, so threads that share the handle read where each asks.
+    const std::uint64_t at = offset + *got;
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
     const std::size_t left = size - *got;
     DWORD read = 0;
     if (!ReadFile(file, out + *got, static_cast<DWORD>(left < LARGEST_CALL ? left : LARGEST_CALL),
-                  &read, nullptr)) {
+                  &read, &where)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
       if (wait_for_locked_range(started)) continue;
       return FILE_FAILED;
     }

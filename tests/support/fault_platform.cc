@@ -1,5 +1,6 @@
 #include "tests/support/fault_platform.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace {
@@ -21,8 +22,9 @@ struct ByteRange {
 
 FaultPlan plans[OP_COUNT];
 ByteRange unreadable;  // read_at fails on any read that overlaps it
-unsigned seen[OP_COUNT];
-unsigned fired[OP_COUNT];
+// Atomic: the report reads a file's blocks from several threads at once.
+std::atomic<unsigned> seen[OP_COUNT];
+std::atomic<unsigned> fired[OP_COUNT];
 bool virtual_time = false;
 std::uint64_t virtual_now_us = 0;
 bool fixed_clock = false;
@@ -223,6 +225,15 @@ int list_folder(const char* folder, FolderEntryVisitor* visit, void* context) {
 
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
 
+int start_thread(const ThreadStart* start, ThreadHandle* thread) {
+  if (fails(FaultOp::START_THREAD)) return FILE_FAILED;
+  return real().start_thread(start, thread);
+}
+
+void join_thread(ThreadHandle thread) { real().join_thread(thread); }
+
+unsigned processor_count() { return real().processor_count(); }
+
 constexpr const char* OP_NAMES[OP_COUNT] = {
     "open_existing",
     "create_new",
@@ -248,6 +259,7 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "allocate",
     "read_input",
     "write_output",
+    "start_thread",
 };
 
 void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, LockResult lock_answer,
@@ -296,6 +308,9 @@ const PlatformOps FAULT_PLATFORM = {
     .write_output = write_output,
     .list_folder = list_folder,
     .standard_error_is_terminal = standard_error_is_terminal,
+    .start_thread = start_thread,
+    .join_thread = join_thread,
+    .processor_count = processor_count,
 };
 
 void install_fault_platform() {

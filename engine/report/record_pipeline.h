@@ -1,0 +1,15 @@
+// A visitor file's records counted into the figures: read block by block, and
+// each block's lanes (record_lanes.h) run side by side in threads of their
+// own where the machine has the processors and the file the blocks, else one
+// after another. Either way the figures come out the same. Internal to engine/report.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/record_walk.h"
+
+// Counts records 1..layout.count of the open file, whose records lie at least
+// SCHEMA_RECORD_SIZE apart. FILE_OK, or FILE_FAILED as walk_record_blocks
+// answers it, *stopped_at the first record not counted.
+[[nodiscard]] int count_file_records(FileHandle file, const VisitorLayout& layout,
+                                     std::uint32_t* stopped_at);
