@@ -3,6 +3,7 @@
 // points at, so a test can swap in a table that fails any call it chooses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -153,6 +154,10 @@ struct ThreadStart {
 using StartThreadOp = int(const ThreadStart* start, ThreadHandle* thread);
 using JoinThreadOp = void(ThreadHandle thread);
 using ProcessorCountOp = unsigned();
+// Returns once *word may no longer hold `seen` (it may also return early).
+using WaitForWordOp = void(const std::atomic<std::uint32_t>* word, std::uint32_t seen);
+// Wakes every thread waiting for the word to change.
+using WakeWordOp = void(std::atomic<std::uint32_t>* word);
 
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
@@ -227,6 +232,8 @@ struct PlatformOps {
   JoinThreadOp* join_thread;
   // The processors this process may run on (at least 1).
   ProcessorCountOp* processor_count;
+  WaitForWordOp* wait_for_word;
+  WakeWordOp* wake_word;
 };
 
 extern const PlatformOps NATIVE_PLATFORM;

@@ -68,7 +68,7 @@ Progress start_gate;
 
 void publish(Progress& progress, std::uint32_t word) {
   progress.word.store(word, std::memory_order_release);
-  progress.word.notify_all();
+  platform->wake_word(&progress.word);
 }
 
 [[nodiscard]] std::uint32_t done_word(std::uint32_t blocks) { return blocks << 1; }
@@ -88,7 +88,7 @@ void publish(Progress& progress, std::uint32_t word) {
 #endif
       continue;
     }
-    progress.word.wait(word, std::memory_order_acquire);
+    platform->wait_for_word(&progress.word, word);
   }
 }
 

@@ -41,6 +41,8 @@ const PlatformOps NATIVE_PLATFORM = {
     .start_thread = posix::start_thread,
     .join_thread = posix::join_thread,
     .processor_count = posix::processor_count,
+    .wait_for_word = posix::wait_for_word,
+    .wake_word = posix::wake_word,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

@@ -102,4 +102,11 @@ unsigned processor_count() {
   return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
+// A futex underneath: the waiter sleeps until the word changes and a wake comes.
+void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
+  word->wait(seen, std::memory_order_acquire);
+}
+
+void wake_word(std::atomic<std::uint32_t>* word) { word->notify_all(); }
+
 }  // namespace posix

@@ -41,6 +41,8 @@ const PlatformOps NATIVE_PLATFORM = {
     .start_thread = windows::start_thread,
     .join_thread = windows::join_thread,
     .processor_count = windows::processor_count,
+    .wait_for_word = windows::wait_for_word,
+    .wake_word = windows::wake_word,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

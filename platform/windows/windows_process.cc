@@ -82,4 +82,20 @@ unsigned processor_count() {
   return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
 }
 
+// The C++ library's atomic wait can miss a wake-up where it has no futex, so
+// the waiter looks again after each yield, and after a millisecond once yields
+// have not helped: no wake is needed.
+void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
+  constexpr unsigned YIELDS = 64;
+  for (unsigned tries = 0; word->load(std::memory_order_acquire) == seen; ++tries) {
+    if (tries < YIELDS) {
+      (void)SwitchToThread();
+    } else {
+      Sleep(1);
+    }
+  }
+}
+
+void wake_word(std::atomic<std::uint32_t>*) {}
+
 }  // namespace windows

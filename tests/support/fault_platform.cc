@@ -234,6 +234,12 @@ void join_thread(ThreadHandle thread) { real().join_thread(thread); }
 
 unsigned processor_count() { return real().processor_count(); }
 
+void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
+  real().wait_for_word(word, seen);
+}
+
+void wake_word(std::atomic<std::uint32_t>* word) { real().wake_word(word); }
+
 constexpr const char* OP_NAMES[OP_COUNT] = {
     "open_existing",
     "create_new",
@@ -311,6 +317,8 @@ const PlatformOps FAULT_PLATFORM = {
     .start_thread = start_thread,
     .join_thread = join_thread,
     .processor_count = processor_count,
+    .wait_for_word = wait_for_word,
+    .wake_word = wake_word,
 };
 
 void install_fault_platform() {
