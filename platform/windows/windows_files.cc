@@ -81,11 +81,18 @@ int write_at(FileHandle handle, std::uint64_t offset, const void* bytes, std::si
 int append_bytes(FileHandle handle, const void* bytes, std::size_t size) {
   if (!usable(handle) || size > LARGEST_CALL) return FILE_FAILED;
   // The handle writes only at the end of the file, so one call is one whole entry.
+  // Appenders also take turns on a byte far past any entry: a system that finds
+  // the end and then writes (wine does) would otherwise let two land on one place.
+  const HANDLE file = to_native(handle);
+  OVERLAPPED turn = {};
+  turn.Offset = 0xFFFFFFFEu;
+  turn.OffsetHigh = 0x7FFFFFFFu;
+  const bool taken = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn) != 0;
   DWORD written = 0;
-  return WriteFile(to_native(handle), bytes, static_cast<DWORD>(size), &written, nullptr) &&
-                 written == size
-             ? FILE_OK
-             : FILE_FAILED;
+  const bool whole =
+      WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr) && written == size;
+  if (taken) (void)UnlockFileEx(file, 0, 1, 0, &turn);
+  return whole ? FILE_OK : FILE_FAILED;
 }
 
 int seek(FileHandle handle, SeekOrigin origin, std::uint64_t offset, std::uint64_t current,
