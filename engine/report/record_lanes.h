@@ -1,10 +1,11 @@
-// Counting a block of records in lanes. First the facts of each record (whether
-// it is counted, its day and hour, its address hash, what its browser text
-// says), found in independent parts of the block; then four lanes over those
-// facts, each the only writer of its own figures: the top lists of addresses,
-// hosts and users, and the tally of everything else. Every lane sees the
-// block's records in file order, so the figures do not depend on whether the
-// lanes run one after another or side by side. Internal to engine/report.
+// Counting a block of records in lanes. First the facts of each record
+// (whether it is counted, its day and hour, what its browser text says, the
+// values of its three top fields), found in independent parts of the block;
+// then four lanes over those facts, each the only writer of its own figures:
+// the top lists of addresses, hosts and users, and the tally of everything
+// else. Every lane sees the block's records in file order, so the figures do
+// not depend on whether the lanes run one after another or side by side.
+// Internal to engine/report.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 #include "engine/storage/record_walk.h"
 
 // The bytes of a block, and the most records it holds (records never lie
-// closer than the schema's record size: the report refuses files whose do).
+// closer than the schema's record size: the report refuses files whose records do).
 constexpr std::size_t LANE_BLOCK_BYTES = std::size_t{256} << 10;
 constexpr std::size_t RECORD_BLOCK_LIMIT = LANE_BLOCK_BYTES / SCHEMA_RECORD_SIZE;
 
@@ -39,8 +40,7 @@ struct TopValue {
 };
 constexpr std::size_t TOP_LANES = 3;  // addresses, hosts, users
 
-// The facts of a block's count records; their images are read into the facts
-// part by part and not kept.
+// The facts of a block's `count` records; the images they were found in are not kept.
 struct RecordBlock {
   std::size_t count, record_length;
   RecordFacts* facts;        // one for each record
