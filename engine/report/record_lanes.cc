@@ -66,11 +66,21 @@ constexpr std::size_t DATE_SLOTS = 4096;
 constexpr unsigned PLATFORM_SHIFT = 8;
 
 // What one part of the facts remembers; each part is found by one thread at a time.
+// A part's memo is cleared when it is first used after a reset, so a report
+// counted in one thread never touches (nor pages in) the others.
 struct alignas(64) FactMemo {
   KnownDate dates[DATE_SLOTS];
   MemoTable browsers;
+  bool ready;
 };
 FactMemo fact_memos[FACT_PARTS];
+
+void clear_memo(FactMemo& memo) {
+  forget_all(memo.browsers);
+  // Ten zero bytes are no date: each slot holds what parse_date makes of them.
+  for (KnownDate& slot : memo.dates) slot = {0, NO_DAY, 0, 0};
+  memo.ready = true;
+}
 
 [[nodiscard]] const KnownDate& date_of(FactMemo& memo, const unsigned char* date) {
   static_assert(DATE_TEXT_LENGTH == 8 + 2);
@@ -250,6 +260,7 @@ bool facts_in_parts() { return !address_facts_wanted(); }
 void find_facts(std::size_t part, const unsigned char* images, const RecordBlock& block,
                 std::size_t first, std::size_t end) {
   FactMemo& memo = fact_memos[part];
+  if (!memo.ready) clear_memo(memo);
   const FactRules rules = {visit_figures.ranged, visit_figures.from_day, visit_figures.to_day,
                            address_facts_wanted()};
   for (std::size_t i = first; i < end; ++i) {
@@ -267,11 +278,7 @@ void count_lane(Lane lane, const RecordBlock& block) {
 }
 
 void reset_lanes() {
-  for (FactMemo& memo : fact_memos) {
-    forget_all(memo.browsers);
-    // Ten zero bytes are no date: each slot holds what parse_date makes of them.
-    for (KnownDate& slot : memo.dates) slot = {0, NO_DAY, 0, 0};
-  }
+  for (FactMemo& memo : fact_memos) memo.ready = false;
   for (LaneCounts& counts : lane_counts) counts = {};
 }
 

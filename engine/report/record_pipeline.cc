@@ -159,7 +159,11 @@ void read_part(void* context) {
 void count_one_lane(void* context) {
   const auto lane = reinterpret_cast<std::size_t>(context);
   std::uint32_t block = 0;
-  for (; wait_for(start_gate, 0) && facts_found(block); ++block) {
+  if (!wait_for(start_gate, 0)) {
+    publish(lane_progress[lane], FINISHED);
+    return;
+  }
+  for (; facts_found(block); ++block) {
     count_lane(static_cast<Lane>(lane), block_in(block));
     publish(lane_progress[lane], done_word(block + 1));
   }
@@ -202,13 +206,14 @@ void join_stages(std::size_t started) {
 
 // Side by side only where it pays: a file of a few blocks is counted before
 // the threads would have started.
-[[nodiscard]] bool worth_threads() {
+[[nodiscard]] bool worth_threads(unsigned processors) {
   constexpr unsigned PROCESSORS_WANTED = 4;
-  return platform->processor_count() >= PROCESSORS_WANTED && counting.blocks >= 2 * SLOTS;
+  return processors >= PROCESSORS_WANTED && counting.blocks >= 2 * SLOTS;
 }
 
-[[nodiscard]] int count_side_by_side(std::uint32_t* stopped_at, bool* counted) {
-  parts = parts_for(platform->processor_count());
+[[nodiscard]] int count_side_by_side(unsigned processors, std::uint32_t* stopped_at,
+                                     bool* counted) {
+  parts = parts_for(processors);
   // Shares are at most share records, the parts' stretches side by side: a
   // block holds parts - 1 records fewer than the images could, so they all fit.
   const std::uint32_t room = counting.per_block;
@@ -261,7 +266,8 @@ int count_file_records(FileHandle file, const VisitorLayout& layout, std::uint32
   counting = {file, &layout, whole_per_block, blocks_of(layout.count, whole_per_block), 0};
   int result = FILE_OK;
   bool counted = false;
-  if (worth_threads()) result = count_side_by_side(stopped_at, &counted);
+  const unsigned processors = platform->processor_count();
+  if (worth_threads(processors)) result = count_side_by_side(processors, stopped_at, &counted);
   if (!counted) {
     counting.per_block = whole_per_block;
     const BlockRoom room = {whole_block, nullptr, LANE_BLOCK_BYTES};
