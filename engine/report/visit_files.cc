@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/report/figures.h"
-#include "engine/report/record_pipeline.h"
+#include "engine/report/record_pass.h"
 #include "engine/report/report.h"
 #include "engine/storage/record_walk.h"
 

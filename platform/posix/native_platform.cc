@@ -38,11 +38,6 @@ const PlatformOps NATIVE_PLATFORM = {
     .write_output = posix::write_output,
     .list_folder = posix::list_folder,
     .standard_error_is_terminal = posix::standard_error_is_terminal,
-    .start_thread = posix::start_thread,
-    .join_thread = posix::join_thread,
-    .processor_count = posix::processor_count,
-    .wait_for_word = posix::wait_for_word,
-    .wake_word = posix::wake_word,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

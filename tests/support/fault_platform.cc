@@ -225,21 +225,6 @@ int list_folder(const char* folder, FolderEntryVisitor* visit, void* context) {
 
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
 
-int start_thread(const ThreadStart* start, ThreadHandle* thread) {
-  if (fails(FaultOp::START_THREAD)) return FILE_FAILED;
-  return real().start_thread(start, thread);
-}
-
-void join_thread(ThreadHandle thread) { real().join_thread(thread); }
-
-unsigned processor_count() { return real().processor_count(); }
-
-void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
-  real().wait_for_word(word, seen);
-}
-
-void wake_word(std::atomic<std::uint32_t>* word) { real().wake_word(word); }
-
 constexpr const char* OP_NAMES[OP_COUNT] = {
     "open_existing",
     "create_new",
@@ -265,7 +250,6 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "allocate",
     "read_input",
     "write_output",
-    "start_thread",
 };
 
 void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, LockResult lock_answer,
@@ -314,11 +298,6 @@ const PlatformOps FAULT_PLATFORM = {
     .write_output = write_output,
     .list_folder = list_folder,
     .standard_error_is_terminal = standard_error_is_terminal,
-    .start_thread = start_thread,
-    .join_thread = join_thread,
-    .processor_count = processor_count,
-    .wait_for_word = wait_for_word,
-    .wake_word = wake_word,
 };
 
 void install_fault_platform() {
