@@ -166,6 +166,11 @@ int read_field_descriptors(std::size_t slot) {
     return FILE_FAILED;
   }
   database.data_start = layout.data_start;
+  // Cut inside its header, the file has no place for a record: left as it is.
+  if (database.position < database.data_start) {
+    log_error(slot, SEEK_ERROR_MESSAGE);
+    return FILE_FAILED;
+  }
   return FILE_OK;
 }
 
