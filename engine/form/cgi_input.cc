@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/form/form_fields.h"
+#include "engine/form/forwarded_for.h"
 #include "platform/platform.h"
 
 CgiRequest cgi_request;
@@ -79,6 +80,21 @@ const char* captured(const char* name) {
   return value ? value : "";
 }
 
+// The longest address text is an IPv6 one ending in a dotted quad: 45 bytes.
+char forwarded_address[64];
+
+// Behind the trusted proxy the visitor is the one the proxy names. Only the server can say that
+// a connection came from it (QUILLANT_FROM_TRUSTED_PROXY=1): a client's headers all become HTTP_*.
+const char* visitor_address() {
+  const char* connection = captured("REMOTE_ADDR");
+  if (std::strcmp(captured("QUILLANT_FROM_TRUSTED_PROXY"), "1") != 0) return connection;
+  const std::string_view named = last_forwarded_address(captured("HTTP_X_FORWARDED_FOR"));
+  if (named.empty() || named.size() >= sizeof forwarded_address) return connection;
+  named.copy(forwarded_address, named.size());
+  forwarded_address[named.size()] = '\0';
+  return forwarded_address;
+}
+
 // Reads the whole announced body, however many pieces it arrives in.
 int read_post_body() {
   const std::size_t length = cgi_request.input_length;
@@ -132,7 +148,7 @@ void capture_cgi_variables() {
   cgi_request.SCRIPT_NAME = captured("SCRIPT_NAME");
   cgi_request.QUERY_STRING = captured("QUERY_STRING");
   cgi_request.REMOTE_HOST = captured("REMOTE_HOST");
-  cgi_request.REMOTE_ADDR = captured("REMOTE_ADDR");
+  cgi_request.REMOTE_ADDR = visitor_address();
   cgi_request.AUTH_TYPE = captured("AUTH_TYPE");
   cgi_request.REMOTE_USER = captured("REMOTE_USER");
   cgi_request.REMOTE_IDENT = captured("REMOTE_IDENT");

@@ -24,6 +24,8 @@
 #                                 at the address PROXY
 #   site_programs REPO            sets programs to the site's programs the source tree has
 #   check_proxy_address ADDRESS   true for one IPv4 or IPv6 address, nothing else
+#   plain_proxy_address ADDRESS   prints ADDRESS as the servers write a connection's: an IPv4
+#                                 address without leading zeros, IPv6 in lower case
 #   check_password_file FILE SERVER
 #                                 true when the serving user reads FILE and every line of it is
 #                                 name:hash with a hash SERVER checks; says what to do otherwise
@@ -96,8 +98,7 @@ nginx_edits() {
     echo '/set $quillant_user $remote_user;/d'
   fi
   [ "$2" != 1 ] || echo 's|^\( *\)# \(fastcgi_param QUILLANT_OPEN_COMMANDS 1;\)$|\1\2|'
-  [ -z "${3:-}" ] || echo "s|^\\( *\\)# \\(set_real_ip_from\\) @TRUSTED_PROXY@;\$|\\1\\2 $3;|
-s|^\\( *\\)# \\(real_ip_header X-Forwarded-For;\\)\$|\\1\\2|"
+  [ -z "${3:-}" ] || echo "s|^\\( *\\)# @TRUSTED_PROXY@ 1;\$|\\1$3 1;|"
 }
 
 site_programs() {
@@ -114,6 +115,16 @@ check_proxy_address() {
   # IPv6: hex groups and colons, at most one ::, an IPv4 tail allowed.
   [[ $address =~ ^[0-9A-Fa-f:.]{2,45}$ && $address == *:* && $address != *:::* ]] || return 1
   [ "$(grep -o '::' <<<"$address" | wc -l)" -le 1 ]
+}
+
+plain_proxy_address() {
+  local address=$1 part plain=
+  if [[ $address == *:* ]]; then
+    echo "${address,,}"
+    return
+  fi
+  for part in ${address//./ }; do plain+=${plain:+.}$((10#$part)); done
+  echo "$plain"
 }
 
 # The hashes a password file may hold: bcrypt, Apache's MD5 and SHA-crypt, which lighttpd, nginx
