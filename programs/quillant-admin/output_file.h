@@ -1,6 +1,8 @@
 // Where report and export write: standard output, a new file, or with
 // --force a file put in place of the old one only once it is whole (written
 // beside it, flushed, renamed), so a cron job's last good output stays until then.
+// A device, FIFO or pipe that stands at the path (/dev/null, /dev/stdout) is
+// written in place, with or without --force: nothing is ever renamed over it.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +12,7 @@ struct OutputFile {
   std::string path;     // empty: standard output
   std::string partial;  // with --force: the file written beside path
   std::FILE* stream = nullptr;
+  bool in_place = false;  // path names a device, FIFO or pipe, written as it stands
 };
 
 // Opens the output; on failure reports why (one line) and returns false.

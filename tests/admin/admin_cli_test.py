@@ -169,6 +169,100 @@ class OnlyRegularFiles(Folder):
                 self.assertEqual(os.listdir(folder), ["quillant.DBF"])
 
 
+class OutputInPlace(Folder):
+    """-o onto a FIFO, a device or /dev/stdout writes into it as it stands, with or without
+    --force; nothing is renamed over it and nothing is left beside it."""
+
+    COMMANDS = [["export"], ["export", "--format", "jsonl"], ["report", "--json"], ["report"]]
+
+    def setUp(self):
+        super().setUp()
+        write(self.path(), visitor_file([visit(b"one"), visit(b"two", b"*"), visit(b"three")]))
+        self.outputs = os.path.join(self.folder, "out")
+        os.mkdir(self.outputs)
+
+    def expected(self, command):
+        result = run([TOOL] + command + [self.path()])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def assert_nothing_beside(self, *names):
+        self.assertEqual(sorted(os.listdir(self.outputs)), sorted(names))
+
+    def test_fifo_gets_the_whole_output_and_stays_a_fifo(self):
+        fifo = os.path.join(self.outputs, "pipe")
+        os.mkfifo(fifo)
+        for command in self.COMMANDS:
+            for force in [[], ["--force"]]:
+                with self.subTest(command=command, force=force):
+                    # The tool waits for the reader; the reader's open waits for the tool.
+                    reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+                    result = run_bounded([TOOL] + command + ["-o", fifo] + force + [self.path()])
+                    got, _ = reader.communicate(timeout=10)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(got, self.expected(command))
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                    self.assert_nothing_beside("pipe")
+
+    def test_dev_stdout_is_standard_output(self):
+        for command in self.COMMANDS:
+            for force in [[], ["--force"]]:
+                with self.subTest(command=command, force=force):
+                    result = run([TOOL] + command + ["-o", "/dev/stdout"] + force + [self.path()])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, self.expected(command))
+
+    def test_device_node_stays_a_device(self):
+        if os.geteuid() != 0:
+            self.skipTest("making a device node needs root")
+        device = os.path.join(self.outputs, "null")
+        os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        for command in self.COMMANDS:
+            for force in [[], ["--force"]]:
+                with self.subTest(command=command, force=force):
+                    result = run([TOOL] + command + ["-o", device] + force + [self.path()])
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, b"", b""))
+                    status = os.lstat(device)
+                    self.assertTrue(stat.S_ISCHR(status.st_mode))
+                    self.assertEqual(status.st_rdev, os.makedev(1, 3))
+                    self.assert_nothing_beside("null")
+
+    def test_a_regular_file_is_still_refused_or_replaced(self):
+        out = os.path.join(self.outputs, "visits")
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                write(out, b"old")
+                result = run([TOOL] + command + ["-o", out, self.path()])
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(), "quillant-admin: %s: already exists; "
+                                 "give --force to replace it\n" % out)
+                self.assertEqual(read(out), b"old")
+                inode = os.stat(out).st_ino
+                result = run([TOOL] + command + ["-o", out, "--force", self.path()])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(out), self.expected(command))
+                self.assertNotEqual(os.stat(out).st_ino, inode)  # a new file renamed in
+                self.assert_nothing_beside("visits")
+
+    def test_a_folder_or_socket_is_refused_at_once(self):
+        for name, make, reason in [("folder", os.mkdir, "is a directory"),
+                                   ("socket", make_socket, "is a socket")]:
+            target = os.path.join(self.outputs, name)
+            make(target)
+            for command in self.COMMANDS:
+                for force in [[], ["--force"]]:
+                    with self.subTest(kind=name, command=command, force=force):
+                        result = run_bounded([TOOL] + command + ["-o", target] + force +
+                                             [self.path()])
+                        self.assertEqual(result.returncode, 2)
+                        self.assertEqual(result.stderr.decode(),
+                                         "quillant-admin: %s: %s\n" % (target, reason))
+            self.assertIn(name, os.listdir(self.outputs))
+            self.assertFalse([n for n in os.listdir(self.outputs) if "partial" in n])
+
+
 class ExactPath(Folder):
     """The tool reads and writes the path given; another spelling of it is noted, never used."""
 
