@@ -48,22 +48,70 @@ class CommandLine(Folder):
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(expected, result.stdout)
 
-    def test_bad_usage_is_one_line_and_two(self):
+    def test_bad_usage_is_one_sentence_and_two(self):
         write(self.path(), visitor_file([visit(b"one")]))
-        for arguments in [[], ["check"], ["frobnicate"], ["check", self.path(), "--loud"],
-                          ["export", self.path(), "--format", "xml"],
-                          ["export", self.path(), "--deleted", "some"],
-                          ["export", self.path(), "--from", "1997-03-03"],
-                          ["anonymise", self.path()],
-                          ["anonymise", self.path(), "--before", "1997/02/30x"],
-                          ["anonymise", self.path(), "--before", "2000/01/01", "--no-backup",
-                           "--keep-backup"]]:
+        f = self.path()
+        for arguments, sentence in [
+                ([], "a command is needed: check, repair, export, rotate, anonymise or report; "
+                     "see --help"),
+                (["frobnicate"], "frobnicate: no such command; see --help"),
+                (["frobnicate", f], "frobnicate: no such command; see --help"),
+                (["--loud"], "--loud: no such option; see --help"),
+                (["--loud", "check", f], "--loud: no such option; see --help"),
+                (["check", f, "--loud"], "--loud: no such option; see --help"),
+                (["check", f, "--loud=yes"], "--loud: no such option; see --help"),
+                (["check", f, "extra"], "extra: one argument too many for check; see --help"),
+                (["rotate", self.folder, "extra"],
+                 "extra: one argument too many for rotate; see --help"),
+                (["check"], "check: FILE is missing; see --help"),
+                (["rotate"], "rotate: FOLDER is missing; see --help"),
+                (["report"], "report: PATH is missing; see --help"),
+                (["anonymise", f], "anonymise: --before is missing; see --help"),
+                (["export", "--format", "xml"], "--format: xml is not one of csv, jsonl"),
+                (["export", f, "--format", "xml"], "--format: xml is not one of csv, jsonl"),
+                (["export", f, "--format", "0"], "--format: 0 is not one of csv, jsonl"),
+                (["export", f, "--deleted", "some"],
+                 "--deleted: some is not one of skip, include, only"),
+                (["export", f, "--from", "1997-03-03"],
+                 "--from: 1997-03-03 is not a date as YYYY/MM/DD"),
+                (["report", f, "--to", "yesterday"],
+                 "--to: yesterday is not a date as YYYY/MM/DD"),
+                (["anonymise", f, "--before", "1997/02/30x"],
+                 "--before: 1997/02/30x is not a date as YYYY/MM/DD"),
+                (["report", f, "--days", "x"], "--days: x is not a number of days from 1"),
+                (["report", f, "--days", "-1"], "--days: -1 is not a number of days from 1"),
+                (["report", f, "--days", "0"], "--days: 0 is not a number of days from 1"),
+                (["report", f, "--days", ""],
+                 "--days: an empty value is not a number of days from 1"),
+                (["export", f, "--format"], "--format: the value is missing; see --help"),
+                (["export", f, "-o"], "-o: the value is missing; see --help"),
+                (["report", f, "--days"], "--days: the value is missing; see --help"),
+                (["export", f, "--format", "csv", "--format", "jsonl"],
+                 "--format: given more than once; see --help"),
+                (["report", f, "--days", "3", "--days", "4"],
+                 "--days: given more than once; see --help"),
+                (["anonymise", f, "--before", "2000/01/01", "--no-backup", "--keep-backup"],
+                 "--no-backup and --keep-backup do not go together; see --help")]:
             with self.subTest(arguments=arguments):
                 result = run([TOOL] + arguments)
-                self.assertEqual(result.returncode, 2)
-                lines = result.stderr.decode().splitlines()
-                self.assertEqual(len(lines), 1, result.stderr)
-                self.assertTrue(lines[0].startswith("quillant-admin: "), lines[0])
+                self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
+                self.assertEqual(result.stderr.decode(), "quillant-admin: %s\n" % sentence)
+
+    def test_words_and_numbers_that_are_taken(self):
+        write(self.path(), visitor_file([visit(b"v%d" % day, date=b"1997/03/%02d" % day)
+                                         for day in range(1, 21)]))
+        for arguments, same_as in [
+                (["export", "--format", "JSONL"], ["export", "--format", "jsonl"]),
+                (["export", "--deleted", "Only"], ["export", "--deleted", "only"]),
+                (["report", "--json", "--days", "010"], ["report", "--json", "--days", "10"]),
+                (["report", "--json", "--days", "99999999999999999999"], ["report", "--json"]),
+                (["check", "--"], ["check"])]:
+            with self.subTest(arguments=arguments):
+                result = run([TOOL] + arguments + [self.path()])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, run([TOOL] + same_as + [self.path()]).stdout)
+        ten = json.loads(run([TOOL, "report", "--json", "--days", "010", self.path()]).stdout)
+        self.assertEqual(len(ten["per_day"]), 10)
 
 
 class FilesItCannotUse(Folder):
