@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "programs/quillant-admin/admin_file.h"
 #include "platform/platform.h"
@@ -24,7 +26,7 @@ constexpr unsigned PARTIAL_TRIES = 100;
 }  // namespace
 
 bool open_output_file(const std::string& path, bool force, OutputFile* out) {
-  *out = {path, "", nullptr, false};
+  *out = {path, "", "", nullptr, false};
   if (path.empty()) {
     out->stream = stdout;
     return true;
@@ -48,10 +50,21 @@ bool open_output_file(const std::string& path, bool force, OutputFile* out) {
     report_failure(path, kind == FileKind::DIRECTORY ? "is a directory" : "is a socket");
     return false;
   }
-  // NONE: it went meanwhile, or it is a link to nothing, which --force replaces.
+  // NONE: nothing is there (any more), or a link to nothing.
   if (kind != FileKind::REGULAR && kind != FileKind::NONE) {
     report_failure(path, system_reason(errno));
     return false;
+  }
+  // The rename replaces the file a link names, never the link: /dev/stdout sent to a
+  // file stays a link, and as root nothing in /dev becomes a regular file.
+  std::error_code link_error, follow_error;
+  out->replaced = path;
+  if (std::filesystem::is_symlink(path, link_error)) {
+    out->replaced = std::filesystem::canonical(path, follow_error).string();
+    if (follow_error) {
+      report_failure(path, "is a link to nothing");
+      return false;
+    }
   }
   if (!force) {
     report_failure(path, "already exists; give --force to replace it");
@@ -60,7 +73,7 @@ bool open_output_file(const std::string& path, bool force, OutputFile* out) {
   // A name no one else writes: a stale one of a run that was killed is left alone.
   const unsigned start = static_cast<unsigned>(platform->monotonic_ms());
   for (unsigned i = 0; i < PARTIAL_TRIES && out->stream == nullptr; ++i) {
-    out->partial = path + ".partial-" + std::to_string((start + i) % 100000);
+    out->partial = out->replaced + ".partial-" + std::to_string((start + i) % 100000);
     errno = 0;
     out->stream = std::fopen(out->partial.c_str(), "wbx");
     if (out->stream == nullptr && errno != EEXIST) break;
@@ -80,7 +93,7 @@ bool finish_output_file(OutputFile* out) {
   // A new file, or a device or pipe written in place: there is nothing to rename.
   if (out->partial.empty()) return flushed && closed;
   if (!flushed || !closed || !flush_to_disk(out->partial) ||
-      std::rename(out->partial.c_str(), out->path.c_str()) != 0) {
+      std::rename(out->partial.c_str(), out->replaced.c_str()) != 0) {
     std::remove(out->partial.c_str());
     return false;
   }

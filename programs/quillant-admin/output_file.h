@@ -2,7 +2,8 @@
 // --force a file put in place of the old one only once it is whole (written
 // beside it, flushed, renamed), so a cron job's last good output stays until then.
 // A device, FIFO or pipe that stands at the path (/dev/null, /dev/stdout) is
-// written in place, with or without --force: nothing is ever renamed over it.
+// written in place, with or without --force: nothing is ever renamed over it,
+// nor over a link (the file it names is replaced).
 #pragma once
 
 #include <cstdio>
@@ -10,7 +11,8 @@
 
 struct OutputFile {
   std::string path;     // empty: standard output
-  std::string partial;  // with --force: the file written beside path
+  std::string partial;   // with --force: the file written beside the one it replaces
+  std::string replaced;  // with --force: path, or the file a link at path names
   std::FILE* stream = nullptr;
   bool in_place = false;  // path names a device, FIFO or pipe, written as it stands
 };

@@ -294,6 +294,43 @@ class OutputInPlace(Folder):
                 self.assertNotEqual(os.stat(out).st_ino, inode)  # a new file renamed in
                 self.assert_nothing_beside("visits")
 
+    def test_force_replaces_what_a_link_names_never_the_link(self):
+        target, link = os.path.join(self.outputs, "visits"), os.path.join(self.outputs, "link")
+        # As /dev/stdout is a link to /proc/self/fd/1; one of the test's own, so a rename
+        # over the link could only ever replace this one.
+        descriptor_link = os.path.join(self.outputs, "stdout")
+        os.symlink("/proc/self/fd/1", descriptor_link)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                write(target, b"old")
+                os.symlink("visits", link)
+                result = run([TOOL] + command + ["-o", link, "--force", self.path()])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.readlink(link), "visits")
+                self.assertEqual(read(target), self.expected(command))
+                os.remove(link)
+                # Standard output sent to a file: the output lands in that file.
+                with open(target, "wb") as stdout:
+                    result = subprocess.run([TOOL] + command + ["-o", descriptor_link, "--force",
+                                                                self.path()], stdout=stdout,
+                                            stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.readlink(descriptor_link), "/proc/self/fd/1")
+                self.assertEqual(read(target), self.expected(command))
+                self.assert_nothing_beside("visits", "stdout")
+
+    def test_a_link_to_nothing_is_refused(self):
+        link = os.path.join(self.outputs, "dangling")
+        os.symlink("nowhere", link)
+        for force in [[], ["--force"]]:
+            with self.subTest(force=force):
+                result = run([TOOL, "export", "-o", link] + force + [self.path()])
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(),
+                                 "quillant-admin: %s: is a link to nothing\n" % link)
+                self.assertEqual(os.readlink(link), "nowhere")
+                self.assert_nothing_beside("dangling")
+
     def test_a_folder_or_socket_is_refused_at_once(self):
         for name, make, reason in [("folder", os.mkdir, "is a directory"),
                                    ("socket", make_socket, "is a socket")]:
