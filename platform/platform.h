@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Results shared by the engine's storage operations and the platform table.
 constexpr int FILE_FAILED = 0;
@@ -100,6 +101,7 @@ struct SecurityAttributes {
 using OpenExistingOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                            FileHandle* handle);
 using OpenRegularOp = int(const char* path, bool writable, FileHandle* handle, FileKind* kind);
+using OpenInPlaceOp = int(const char* path, std::FILE** stream, FileKind* kind);
 using CreateNewOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                         FileHandle* handle, bool* found_existing);
 using PublishCreatedOp = int(FileHandle handle);
@@ -149,6 +151,11 @@ struct PlatformOps {
   // waiting on a FIFO or device, and keeps it only when it is a regular file; else
   // FILE_FAILED with *kind what stands there and, for a regular file or NONE, errno why.
   OpenRegularOp* open_regular;
+  // Opens for writing, as a stream, what stands at path when it is neither a regular
+  // file nor a folder (a device, a FIFO, a terminal, a pipe): never creates, truncates or
+  // replaces anything, and a FIFO waits for its reader. Else FILE_FAILED with *kind what
+  // stands there (NONE: nothing, or it could not be looked at) and errno why.
+  OpenInPlaceOp* open_in_place;
   // Creates path, or finds that it appeared meanwhile (found_existing true, the
   // handle then opens that file). A RECORDS file is staged: it becomes visible
   // at `path` only through publish_created, and close_file of an unpublished

@@ -4,6 +4,7 @@
 const PlatformOps NATIVE_PLATFORM = {
     .open_existing = posix::open_existing,
     .open_regular = posix::open_regular,
+    .open_in_place = posix::open_in_place,
     .create_new = posix::create_new,
     .publish_created = posix::publish_created,
     .read_at = posix::read_at,

@@ -4,6 +4,7 @@
 const PlatformOps NATIVE_PLATFORM = {
     .open_existing = windows::open_existing,
     .open_regular = windows::open_regular,
+    .open_in_place = windows::open_in_place,
     .create_new = windows::create_new,
     .publish_created = windows::publish_created,
     .read_at = windows::read_at,

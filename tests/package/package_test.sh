@@ -41,7 +41,7 @@ cleanup() {
   fi
   if [ "$(dpkg-query -W -f='${db:Status-Status}' quillant 2>/dev/null)" != not-installed ]; then
     DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 purge -y -qq quillant \
-      >/dev/null 2>&1 || true
+      </dev/null >/dev/null 2>&1 || true
   fi
   rm -rf "$work" "$confdir" "/run/apache2$suffix" "/var/lock/apache2$suffix" "/var/log/apache2$suffix"
   local path
@@ -54,7 +54,8 @@ check() {  # check DESCRIPTION COMMAND...: one result line, a failure counted
   local description=$1; shift
   if "$@"; then echo "ok: $description"; else echo "FAILED: $description"; failures=$((failures + 1)); fi
 }
-apt() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@"; }
+# Never the terminal as input: apt-get sets one up for dpkg, which stops a background group.
+apt() { DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 -y -qq "$@" </dev/null; }
 
 echo "# building the package from $build"
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >/dev/null)

@@ -55,6 +55,10 @@ int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* 
   return real().open_regular(path, writable, handle, kind);
 }
 
+int open_in_place(const char* path, std::FILE** stream, FileKind* kind) {
+  return real().open_in_place(path, stream, kind);
+}
+
 int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                FileHandle* handle, bool* found_existing) {
   if (fails(FaultOp::CREATE_NEW)) {
@@ -264,6 +268,7 @@ void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, LockResult lock_ans
 const PlatformOps FAULT_PLATFORM = {
     .open_existing = open_existing,
     .open_regular = open_regular,
+    .open_in_place = open_in_place,
     .create_new = create_new,
     .publish_created = publish_created,
     .read_at = read_at,
