@@ -50,9 +50,16 @@ give_site_to_serving_user() {
   local site=$1 passwords=${2:-}
   [ "$(id -u)" -eq 0 ] || return 0
   echo "$packages_caller: nothing runs as root: the programs run as $as_user; giving $site group $as_group, mode 2770"
-  chgrp "$as_group" "$site" "$site"/* && chmod 2770 "$site"
-  # A visitor file or log put there by hand must be writable by the programs too.
-  find "$site" -maxdepth 1 -type f \( -iname '*.dbf' -o -iname '*.err' \) -exec chmod g+rw {} +
+  # The serving user writes the folder, so a name in it may be its link to any file of root's:
+  # groups change on the names themselves (-h), and links are left alone.
+  chgrp -h "$as_group" "$site" &&
+    find "$site" -mindepth 1 -maxdepth 1 \( -type f -o -type d \) -exec chgrp -h "$as_group" {} + &&
+    chmod 2770 "$site"
+  # A visitor file or log put there by hand must be writable by the programs too. chmod has no
+  # -h: each file is opened without following a link and changed through that open file.
+  find "$site" -maxdepth 1 -type f \( -iname '*.dbf' -o -iname '*.err' \) -print0 |
+    perl -0 -MFcntl -ne 'chomp; sysopen(my $file, $_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or next;
+      my @status = stat $file; chmod(($status[2] & 07777) | 060, $file) if -f _'
   runuser -u "$as_user" -- test -w "$site" -a -x "$site" || {
     echo "$packages_caller: $as_user cannot reach $site: every folder above it must be searchable (chmod o+x)" >&2
     return 1
