@@ -9,6 +9,9 @@
 #   give_site_to_serving_user SITE [PASSWORDS]
 #                                 as root: the site folder's group and mode 2770, and checks that
 #                                 the serving user reaches it and reads the password file
+#   install_site_files REPO BUILD SITE
+#                                 the built programs (as NAME.exe) and the logo into SITE, each
+#                                 through a new name renamed over the old: never through a link
 #   prepare_runtime_folder RUN    RUN mode 0750 (as root: group as_group), its upload spool the
 #                                 serving user's, and the server's logs RUN/error.log and
 #                                 RUN/access.log mode 0640 whatever the umask
@@ -68,6 +71,22 @@ give_site_to_serving_user() {
     echo "$packages_caller: $as_user cannot read the password file $passwords" >&2
     return 1
   }
+}
+
+# The serving user writes the site folder: a name there may be its link to a folder or file of
+# root's. Each file is written under a new name (mktemp makes it exclusively), then renamed over
+# the old name, which replaces a link instead of following it.
+install_site_files() {
+  local repo=$1 build=$2 site=$3 program
+  place_in_site() {  # MODE SOURCE NAME
+    local staged
+    staged=$(mktemp "$site/.$3.XXXXXX") || return 1
+    install -T -m "$1" "$2" "$staged" && mv -fT "$staged" "$site/$3" || { rm -f "$staged"; return 1; }
+  }
+  for program in "${programs[@]}"; do
+    [ ! -x "$build/bin/$program" ] || place_in_site 0755 "$build/bin/$program" "$program.exe" || return 1
+  done
+  place_in_site 0644 "$repo/deploy/quillogo.gif" quillogo.gif
 }
 
 prepare_runtime_folder() {
