@@ -151,8 +151,11 @@ check "the programs and the logo are in /usr/lib/quillant" \
        -a -x /usr/lib/quillant/quillant-report.exe -a -f /usr/lib/quillant/quillogo.gif
 check "the data folder is www-data's, mode 2770" \
   test "$(stat -c '%U:%G %a' "$DATA")" = "www-data:www-data 2770"
-check "dpkg owns every file of /usr/lib/quillant" \
-  eval 'for f in /usr/lib/quillant/*; do dpkg -S "$f" >/dev/null || exit 1; done'
+dpkg_owns_programs() {
+  local file
+  for file in /usr/lib/quillant/*; do dpkg -S "$file" >/dev/null || return 1; done
+}
+check "dpkg owns every file of /usr/lib/quillant" dpkg_owns_programs
 no_programs_in_data() {
   local name
   for name in "${PROGRAM_NAMES[@]}"; do [ ! -e "$DATA/$name" ] || return 1; done
@@ -161,9 +164,14 @@ check "no copy of a program is in the data folder" no_programs_in_data
 check "quillant-admin runs from /usr/bin" quillant-admin --version
 check "its man page and quillant(8) are installed" \
   test -f /usr/share/man/man1/quillant-admin.1.gz -a -f /usr/share/man/man8/quillant.8.gz
-check "quillant(8) names each setting" \
-  eval 'for setting in QUILLANT_DATA QUILLANT_OPEN_COMMANDS QUILLANT_GEOIP QUILLANT_REPORT_EXCLUDE QUILLANT_REPORT_FOLDERS; do
-          zgrep -q "^\.B $setting\$" /usr/share/man/man8/quillant.8.gz || exit 1; done'
+names_settings() {
+  local setting
+  for setting in QUILLANT_DATA QUILLANT_OPEN_COMMANDS QUILLANT_GEOIP QUILLANT_REPORT_EXCLUDE \
+                 QUILLANT_REPORT_FOLDERS; do
+    zgrep -q "^\.B $setting\$" /usr/share/man/man8/quillant.8.gz || return 1
+  done
+}
+check "quillant(8) names each setting" names_settings
 check "the logrotate rule and the cron file are conffiles" \
   eval 'grep -qx /etc/logrotate.d/quillant /var/lib/dpkg/info/quillant.conffiles &&
         grep -qx /etc/cron.d/quillant /var/lib/dpkg/info/quillant.conffiles'
@@ -240,14 +248,16 @@ exercise() {
   check "$name: the viewer reads the last of them with the password" \
     eval 'curl -s -K "$work/owner.curl" --data "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=$last" \
             "$url/dunmere.exe" | grep -qF "$browser"'
-  check "$name: the report counts them with the password" \
-    eval 'curl -s -K "$work/owner.curl" "$url/quillant-report.exe?format=json" | grep -q "\"total\":$last,"'
+  check "$name: the report counts what quillant-admin counts, with the password" \
+    eval '[ "$(curl -s -K "$work/owner.curl" "$url/quillant-report.exe?format=json" | grep -o "\"total\":[0-9]*")" = \
+            "$(runuser -u www-data -- quillant-admin report --json "$DATA" | grep -o "\"total\":[0-9]*")" ]'
   check "$name: nothing new beside the programs" \
     test "$(ls -l --time-style=+ /usr/lib/quillant)" = "$programs_state"
   check "$name: root's files are untouched" targets_untouched
 }
 # Everything the data folder's user may leave there for root to trip over.
-plant "$DATA" "${PROGRAM_NAMES[@]}" .quillant.exe.new .quillogo.gif.new site site-copies
+data_links=("${PROGRAM_NAMES[@]}" .quillant.exe.new .quillogo.gif.new site site-copies)
+plant "$DATA" "${data_links[@]}"
 exercise Apache "$url"
 check "the visitor file lies in the data folder, the server's" \
   test "$(stat -c %U "$DATA/quillant.DBF" 2>/dev/null)" = www-data
@@ -271,7 +281,8 @@ echo "# lighttpd with $EXAMPLES/lighttpd-quillant.conf as shipped"
 if command -v lighttpd >/dev/null && [ -x /usr/share/lighttpd/create-mime.conf.pl ]; then
   port=$(free_port)
   mkdir -p "$work/lighttpd/htdocs" "$work/lighttpd/upload"
-  chown www-data:www-data "$work/lighttpd/upload"
+  # lighttpd opens its error log as the user it became.
+  chown www-data:www-data "$work/lighttpd" "$work/lighttpd/upload"
   # Debian's lighttpd.conf with the port, the pid file and the logs of this test.
   cat >"$work/lighttpd/lighttpd.conf" <<END
 server.modules = ("mod_indexfile", "mod_access", "mod_alias", "mod_redirect")
@@ -348,14 +359,18 @@ else
 fi
 
 echo "# installing it again, as an upgrade does"
+data_links+=(.quillant-report.exe.new planted-before-upgrade)
 plant "$DATA" .quillant-report.exe.new planted-before-upgrade
 before=$(md5sum < "$DATA/quillant.DBF")
 (cd "$work" && apt install --reinstall --no-install-recommends "./$(basename "$deb")" >/dev/null)
 check "the visitor file is untouched" test "$(md5sum < "$DATA/quillant.DBF")" = "$before"
 check "the data folder keeps its owner and mode" \
   test "$(stat -c '%U:%G %a' "$DATA")" = "www-data:www-data 2770"
-check "the links planted there are left as they were" \
-  eval 'for name in "${planted[@]}"; do [ -L "$DATA/$name" ] || [ ! -e "$OLD_SITE" ] || exit 1; done'
+still_links() {
+  local name
+  for name in "${data_links[@]}"; do [ -L "$DATA/$name" ] || return 1; done
+}
+check "the links planted there are left as they were" still_links
 check "root's files are untouched by the upgrade" targets_untouched
 
 echo "# scripts/serve started as root, on a site folder where www-data planted links"
