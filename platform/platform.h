@@ -140,6 +140,7 @@ using PauseUsOp = void(unsigned microseconds);
 using GetEnvironmentOp = const char*(const char* name);
 using ReadInputOp = std::size_t(void* bytes, std::size_t size);
 using WriteOutputOp = void(const void* bytes, std::size_t size);
+using WriteDiagnosticOp = void(const char* line);
 // Sees one name of a folder; returns true to stop the listing.
 using FolderEntryVisitor = bool(void* context, const char* name);
 using ListFolderOp = int(const char* folder, FolderEntryVisitor* visit, void* context);
@@ -208,6 +209,9 @@ struct PlatformOps {
   // Reads up to size bytes from standard input; 0 at its end.
   ReadInputOp* read_input;
   WriteOutputOp* write_output;
+  // One line (without its end) for the server's error log: standard error, or
+  // the FastCGI request's error stream.
+  WriteDiagnosticOp* write_diagnostic;
 
   // Folders. Visits the name of every entry of folder but "." and "..", in no
   // set order; FILE_FAILED when the folder cannot be read.

@@ -37,6 +37,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .get_environment = posix::get_environment,
     .read_input = posix::read_input,
     .write_output = posix::write_output,
+    .write_diagnostic = posix::write_diagnostic,
     .list_folder = posix::list_folder,
     .standard_error_is_terminal = posix::standard_error_is_terminal,
 };

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <signal.h>
 #include <time.h>
@@ -63,6 +64,11 @@ void write_output(const void* bytes, std::size_t size) {
     in += n;
     size -= static_cast<std::size_t>(n);
   }
+}
+
+void write_diagnostic(const char* line) {
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
 }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }

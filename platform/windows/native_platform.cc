@@ -37,6 +37,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .get_environment = windows::get_environment,
     .read_input = windows::read_input,
     .write_output = windows::write_output,
+    .write_diagnostic = windows::write_diagnostic,
     .list_folder = windows::list_folder,
     .standard_error_is_terminal = windows::standard_error_is_terminal,
 };

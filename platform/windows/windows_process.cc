@@ -39,6 +39,11 @@ void write_output(const void* bytes, std::size_t size) {
   std::fflush(stdout);
 }
 
+void write_diagnostic(const char* line) {
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+
 bool standard_error_is_terminal() {
   // A console answers its mode; a pipe or a file does not.
   DWORD mode = 0;

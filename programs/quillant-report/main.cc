@@ -4,7 +4,8 @@
 // days, ?format=json answers the figures as JSON. QUILLANT_GEOIP names a
 // MaxMind DB for countries, QUILLANT_REPORT_EXCLUDE the owner's own addresses,
 // QUILLANT_REPORT_FOLDERS (absolute paths separated by colons) the site folders
-// read as one report in place of its own, say one per web host.
+// read as one report in place of its own, say one per web host; else
+// QUILLANT_DATA (an absolute path) names the one folder in place of its own.
 // One request when started as CGI, each request the server sends when started
 // on a FastCGI socket. Always exit status 0, as the other programs.
 #include <cstring>
@@ -239,9 +240,20 @@ void answer_request(const char* argument0) {
   const char* exclude = platform->get_environment("QUILLANT_REPORT_EXCLUDE");
   options.exclude = exclude == nullptr ? "" : exclude;
   const char* folders = platform->get_environment("QUILLANT_REPORT_FOLDERS");
+  const char* data = platform->get_environment("QUILLANT_DATA");
   char folder[FOLDER_PATH_SIZE];
   if (folders != nullptr && folders[0] != '\0') {
     if (!find_listed_folders(folders, error, sizeof error)) {
+      answer_failure(FAILURE_STATUS, error, options);
+      return;
+    }
+  } else if (data != nullptr && data[0] != '\0') {
+    const char* problem = !is_absolute_path(data)                ? "is not an absolute path"
+                          : !find_folder_files(data, &folder_files) ? "cannot be listed"
+                                                                     : nullptr;
+    if (problem != nullptr) {
+      std::snprintf(error, sizeof error, "QUILLANT_DATA \"%.200s\" %s.", data, problem);
+      platform->write_diagnostic(error);
       answer_failure(FAILURE_STATUS, error, options);
       return;
     }

@@ -9,6 +9,9 @@
 #   give_site_to_serving_user SITE [PASSWORDS]
 #                                 as root: the site folder's group and mode 2770, and checks that
 #                                 the serving user reaches it and reads the password file
+#   install_site_files REPO BUILD SITE
+#                                 the built programs (as NAME.exe) and the logo into SITE, each
+#                                 through a new name renamed over the old: never through a link
 #   prepare_runtime_folder RUN    RUN mode 0750 (as root: group as_group), its upload spool the
 #                                 serving user's, and the server's logs RUN/error.log and
 #                                 RUN/access.log mode 0640 whatever the umask
@@ -52,9 +55,16 @@ give_site_to_serving_user() {
   local site=$1 passwords=${2:-}
   [ "$(id -u)" -eq 0 ] || return 0
   echo "$packages_caller: nothing runs as root: the programs run as $as_user; giving $site group $as_group, mode 2770"
-  chgrp "$as_group" "$site" "$site"/* && chmod 2770 "$site"
-  # A visitor file or log put there by hand must be writable by the programs too.
-  find "$site" -maxdepth 1 -type f \( -iname '*.dbf' -o -iname '*.err' \) -exec chmod g+rw {} +
+  # The serving user writes the folder, so a name in it may be its link to any file of root's:
+  # groups change on the names themselves (-h), and links are left alone.
+  chgrp -h "$as_group" "$site" &&
+    find "$site" -mindepth 1 -maxdepth 1 \( -type f -o -type d \) -exec chgrp -h "$as_group" {} + &&
+    chmod 2770 "$site"
+  # A visitor file or log put there by hand must be writable by the programs too. chmod has no
+  # -h: each file is opened without following a link and changed through that open file.
+  find "$site" -maxdepth 1 -type f \( -iname '*.dbf' -o -iname '*.err' \) -print0 |
+    perl -0 -MFcntl -ne 'chomp; sysopen(my $file, $_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or next;
+      my @status = stat $file; chmod(($status[2] & 07777) | 060, $file) if -f _'
   runuser -u "$as_user" -- test -w "$site" -a -x "$site" || {
     echo "$packages_caller: $as_user cannot reach $site: every folder above it must be searchable (chmod o+x)" >&2
     return 1
@@ -63,6 +73,22 @@ give_site_to_serving_user() {
     echo "$packages_caller: $as_user cannot read the password file $passwords" >&2
     return 1
   }
+}
+
+# The serving user writes the site folder: a name there may be its link to a folder or file of
+# root's. Each file is written under a new name (mktemp makes it exclusively), then renamed over
+# the old name, which replaces a link instead of following it.
+install_site_files() {
+  local repo=$1 build=$2 site=$3 program
+  place_in_site() {  # MODE SOURCE NAME
+    local staged
+    staged=$(mktemp "$site/.$3.XXXXXX") || return 1
+    install -T -m "$1" "$2" "$staged" && mv -fT "$staged" "$site/$3" || { rm -f "$staged"; return 1; }
+  }
+  for program in "${programs[@]}"; do
+    [ ! -x "$build/bin/$program" ] || place_in_site 0755 "$build/bin/$program" "$program.exe" || return 1
+  done
+  place_in_site 0644 "$repo/deploy/quillogo.gif" quillogo.gif
 }
 
 prepare_runtime_folder() {

@@ -496,6 +496,16 @@ for path in "/quillant/$(basename "$(visitor_file)")" /quillant/quillant.DBF.bak
             /quillant/quillant.exe/QUILLANT.DBF; do
   check "refuses $path (403 or 404)" forbidden "$path"
 done
+current=favicon
+# The logo for /favicon.ico, and for no longer URL that starts so.
+printf 'copy' >"$SITE_DIR/quillogo.gif.secret"
+check "/favicon.ico is the logo" \
+  eval 'curl -sS -o "$WORK_DIR/favicon.ico" "$SERVER_URL/favicon.ico" &&
+        cmp -s "$WORK_DIR/favicon.ico" "$E2E_REPO/deploy/quillogo.gif"'
+for path in /favicon.ico.secret /favicon.icox /favicon.ico/ /favicon.ico/x; do
+  check "refuses $path (403 or 404)" forbidden "$path"
+done
+rm -f "$SITE_DIR/quillogo.gif.secret"
 current=root
 check "/ redirects to the front program" \
   eval '[ "$(curl -sS -o /dev/null -w "%{redirect_url}" "$SERVER_URL/")" = "$SERVER_URL/quillant/quillant.exe" ]'

@@ -227,6 +227,7 @@ int list_folder(const char* folder, FolderEntryVisitor* visit, void* context) {
   return real().list_folder(folder, visit, context);
 }
 
+void write_diagnostic(const char* line) { real().write_diagnostic(line); }
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
 
 constexpr const char* OP_NAMES[OP_COUNT] = {
@@ -301,6 +302,7 @@ const PlatformOps FAULT_PLATFORM = {
     .get_environment = get_environment,
     .read_input = read_input,
     .write_output = write_output,
+    .write_diagnostic = write_diagnostic,
     .list_folder = list_folder,
     .standard_error_is_terminal = standard_error_is_terminal,
 };
