@@ -295,6 +295,34 @@ TEST(ChangeGuard, OnlyAPostOfTheSitesOwnPageChangesTheFile) {
   }
 }
 
+// Behind the trusted proxy the Host is the browser's: without a port it means the scheme's own,
+// not the port the proxy reached this server on. Elsewhere SERVER_PORT stands in.
+TEST(ChangeGuard, BehindTheTrustedProxyAHostWithoutPortIsTheSchemesDefault) {
+  const GuardCase tls_proxy = {"TlsProxy", true,  nullptr, "https://site.example", "site.example",
+                               "8080",     "on",  "http",  ALLOWED};
+  const struct {
+    const char* mark;
+    int answer;
+  } cases[] = {{"1", ALLOWED}, {nullptr, 403}, {"0", 403}};
+  for (const auto& proxy : cases) {
+    SCOPED_TRACE(proxy.mark == nullptr ? "unmarked" : proxy.mark);
+    ProgramFolder folder;
+    folder.write("quillant.DBF", build_visitor_file(two_records()));
+    const auto before = data_files(folder);
+    Environment variables = guard_variables(tls_proxy);
+    if (proxy.mark != nullptr) variables.emplace_back("QUILLANT_FROM_TRUSTED_PROXY", proxy.mark);
+    const ProgramResult result = run_as_served(
+        folder, Program::VIEWER, {true, "FILEBASE=DUNMERE&FUNCTION=DELETE&PAGE=1"}, variables);
+    if (proxy.answer == ALLOWED) {
+      EXPECT_NE(data_files(folder), before) << result.output;
+    } else {
+      EXPECT_EQ(mask_clock(result.output),
+                forbidden_page(viewer_identity(), "Cross-Site Request Refused"));
+      EXPECT_EQ(data_files(folder), before);
+    }
+  }
+}
+
 // The login is asked first, so a stranger learns nothing of the other checks.
 TEST(ChangeGuard, TheFrontProgramAsksForTheLoginFirst) {
   ProgramFolder folder;

@@ -78,14 +78,24 @@ struct Authority {
   return text[host_end] == ':' && read_port(text.substr(host_end + 1), &authority->port);
 }
 
+// Set by the server set-ups on connections from the configured trusted proxy only.
+[[nodiscard]] bool through_trusted_proxy() {
+  const char* mark = given("QUILLANT_FROM_TRUSTED_PROXY");
+  return mark != nullptr && std::strcmp(mark, "1") == 0;
+}
+
 // Host and port as the browser addressed this request. A server that passes
-// Host without its port (nginx's $host) still names the port it listens on.
+// Host without its port (nginx's $host) still names the port it listens on;
+// behind the trusted proxy the Host is the browser's and SERVER_PORT the
+// proxy's way in, so a Host without a port means the scheme's own.
 [[nodiscard]] bool own_authority(unsigned default_port, Authority* own) {
   const char* host = given("HTTP_HOST");
   if (host == nullptr || !split_authority(host, own)) return false;
   if (own->port != NO_PORT) return true;
   const char* server_port = given("SERVER_PORT");
-  if (server_port == nullptr || !read_port(server_port, &own->port)) own->port = default_port;
+  if (through_trusted_proxy() || server_port == nullptr || !read_port(server_port, &own->port)) {
+    own->port = default_port;
+  }
   return true;
 }
 
