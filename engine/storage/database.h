@@ -35,6 +35,7 @@ constexpr std::size_t WIDTH_OFFSET = 16;
 constexpr unsigned char DBF_VERSION = 0x03;
 constexpr unsigned char HEADER_TERMINATOR = 0x0D;
 constexpr unsigned char END_OF_DATA[2] = {0x0D, 0x1A};
+constexpr unsigned char END_OF_FILE = END_OF_DATA[1];
 
 constexpr unsigned char LIVE_FLAG = ' ';
 constexpr unsigned char DELETED_FLAG = '*';

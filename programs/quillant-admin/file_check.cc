@@ -199,6 +199,9 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
   if (rest == 0) {
     report_problem(out, ProblemKind::END_MARKER_MISSING, position, 0,
                    "no end marker after the last record");
+  } else if (rest == 1 && first[0] == END_OF_FILE) {
+    // The usual dBase end that other writers leave; the programs' next append writes 0D 1A.
+    return true;
   } else if (marker_first) {
     if (rest == 2) return true;
     report_problem(out, ProblemKind::END_MARKER_MISPLACED, position, 0,
