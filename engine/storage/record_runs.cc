@@ -17,7 +17,7 @@ std::size_t schema_record_size(std::size_t slot) {
 std::uint64_t record_start(std::size_t slot, std::uint32_t record) {
   const DatabaseSlot& database = database_slots[slot];
   if (record == 0) return SEEK_LIMIT;
-  return database.data_start + std::uint64_t{record - 1} * database.record_length;
+  return database.layout.data_start + std::uint64_t{record - 1} * database.layout.record_length;
 }
 
 bool beyond_seek_limit(std::size_t slot, std::uint32_t record) {
@@ -73,13 +73,12 @@ bool visit_block(void* context, std::uint32_t first, const unsigned char* images
 int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, bool descending,
                     RecordVisitor visit, void* context, std::uint32_t* stopped_at) {
   const DatabaseSlot& database = database_slots[slot];
-  VisitorLayout layout;
-  layout.count = database.record_count;
-  layout.record_length = database.record_length;
-  layout.data_start = database.data_start;
-  RunVisit run = {visit, context, descending, database.record_length, 0};
-  const int result = walk_record_blocks(database.handle, layout, first, last, descending,
-                                        visit_block, &run, stopped_at);
+  // Blocks of this size cost a read call per few hundred records and fit any stack.
+  unsigned char block[64 * 1024];
+  const BlockRoom room = one_buffer(block, sizeof block);
+  RunVisit run = {visit, context, descending, database.layout.record_length, 0};
+  const int result = walk_record_blocks(database.handle, database.layout, first, last, descending,
+                                        visit_block, &run, stopped_at, &room);
   if (result == FILE_OK) *stopped_at = run.stopped_at;
   return result;
 }

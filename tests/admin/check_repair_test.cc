@@ -240,7 +240,7 @@ ViewerRead viewer_reads(const std::string& folder) {
   aim_visitor_slot(folder, "quillant.DBF");
   ViewerRead read = {open_database(VISITOR_SLOT) == FILE_OK, 0};
   if (read.opens) {
-    read.count = database_slots[VISITOR_SLOT].record_count;
+    read.count = database_slots[VISITOR_SLOT].layout.count;
     close_file(VISITOR_SLOT);
   }
   return read;
@@ -278,7 +278,7 @@ TEST_P(DamagedFile, ViewerAndReportAgreeWithCheck) {
   check_kinds(path(), &summary);
   const ViewerRead viewer = viewer_reads(folder_);
   EXPECT_EQ(viewer.opens, damage.readers != REFUSED);
-  EXPECT_EQ(summary.layout.readable, viewer.opens);
+  EXPECT_EQ(summary.readable, viewer.opens);
   std::string report;
   const int result = report_of(path(), &report);
   switch (damage.readers) {

@@ -1,6 +1,6 @@
 // Dates as the front program stamps them, checked for shape and turned into
-// day numbers, and day numbers written back as dates. (Times: figures.h.)
-#include "engine/report/figures.h"
+// day numbers, and day numbers written back as dates. (Times: calendar.h.)
+#include "engine/clock/calendar.h"
 
 namespace {
 
