@@ -96,10 +96,13 @@ int read_header(std::size_t slot) {
   VisitorLayout layout;
   LayoutFault fault;
   switch (read_visitor_layout(database.handle, false, &layout, &fault)) {
-    case LayoutRead::READ:
-      database.layout = layout;
-      return FILE_OK;
-    case LayoutRead::NOT_VISITOR_FILE: log_error(slot, INCORRECT_FILE_MESSAGE); break;
+    case LayoutRead::READ: database.layout = layout; return FILE_OK;
+    case LayoutRead::NOT_VISITOR_FILE:
+      // Cut inside its header, the file has no place for a record: left as it is.
+      log_error(slot,
+                fault == LayoutFault::CUT_HEADER ? SEEK_ERROR_MESSAGE : INCORRECT_FILE_MESSAGE);
+      break;
+    case LayoutRead::SIZE_FAILED: log_error(slot, SEEK_ERROR_MESSAGE); break;
     case LayoutRead::READ_FAILED:
     case LayoutRead::LOCK_BUSY: log_error(slot, READ_ERROR_MESSAGE); break;
   }

@@ -126,7 +126,7 @@ LayoutFault check_layout_bytes(const unsigned char* header, std::size_t got, std
     if (got > at) std::memcpy(descriptor, header + at, std::min(got - at, DESCRIPTOR_SIZE));
     if (!name_begins(descriptor, VISITOR_SCHEMA[i].name)) return LayoutFault::DESCRIPTORS;
   }
-  return LayoutFault::NONE;
+  return size < layout->data_start ? LayoutFault::CUT_HEADER : LayoutFault::NONE;
 }
 
 LayoutRead read_visitor_layout(FileHandle file, bool lock, VisitorLayout* layout,
@@ -143,8 +143,8 @@ LayoutRead read_visitor_layout(FileHandle file, bool lock, VisitorLayout* layout
   unsigned char header[LAYOUT_BYTES];
   std::uint64_t size = 0;
   std::size_t got = 0, more = 0;
-  bool read = platform->seek(file, SeekOrigin::END, 0, 0, &size) == FILE_OK &&
-              platform->read_at(file, 0, header, SCHEMA_DATA_START, &got) == FILE_OK;
+  const bool sized = platform->seek(file, SeekOrigin::END, 0, 0, &size) == FILE_OK;
+  bool read = sized && platform->read_at(file, 0, header, SCHEMA_DATA_START, &got) == FILE_OK;
   // The schema's bytes, and only where its descriptors do not end there the rest of
   // what dBase allows: the records after them are the walk's to read.
   if (read && got == SCHEMA_DATA_START && header[got - 1] != HEADER_TERMINATOR) {
@@ -152,7 +152,7 @@ LayoutRead read_visitor_layout(FileHandle file, bool lock, VisitorLayout* layout
     got += more;
   }
   if (locked) (void)platform->unlock_range(file, 0, HEADER_SIZE);
-  if (!read) return LayoutRead::READ_FAILED;
+  if (!read) return sized ? LayoutRead::READ_FAILED : LayoutRead::SIZE_FAILED;
   *fault = check_layout_bytes(header, got, size, layout, reporter);
   return *fault == LayoutFault::NONE ? LayoutRead::READ : LayoutRead::NOT_VISITOR_FILE;
 }

@@ -16,6 +16,7 @@ enum class LayoutFault {
   SHORT_HEADER,  // fewer than 32 bytes, though the first is the version byte 3
   VERSION,       // the first byte is not 3 (an empty file too)
   DESCRIPTORS,   // a stored field name does not begin with the schema's name, ignoring case
+  CUT_HEADER,    // the file ends before the schema's header length: no place for a record
 };
 
 // What the read finds that differs from the schema, for a reader that puts it
@@ -55,6 +56,7 @@ enum class LayoutRead {
   READ,              // *layout holds the file's layout
   NOT_VISITOR_FILE,  // *fault says why
   LOCK_BUSY,         // another program kept the header lock past the common wait
+  SIZE_FAILED,       // the seek to the end failed
   READ_FAILED,
 };
 // The size and the header as they stand under the header lock (let go at once),

@@ -60,15 +60,11 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 // upward) becomes their number, a partial record after them is cut away and the
 // end marker follows them, so the append lands right after the last whole one.
 // A count below them stays: the append then takes the place after the counted
-// ones. The layout is the one just read under the header lock.
+// ones. The layout is the one just read under the header lock (a file cut inside
+// its header was refused there).
 [[nodiscard]] int mend_record_count(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
   const VisitorLayout& layout = database.layout;
-  // Cut inside its header, the file has no place for a record.
-  if (layout.size < layout.data_start) {
-    log_error(slot, SEEK_ERROR_MESSAGE);
-    return FILE_FAILED;
-  }
   if (layout.whole >= layout.count) return FILE_OK;
   if (platform->truncate_file(database.handle, layout.end) != FILE_OK) {
     log_error(slot, WRITE_ERROR_MESSAGE);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/report/json_string.h"
 #include "engine/storage/record_walk.h"
 #include "profiles/schema.h"
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
 constexpr std::size_t FIELD_BYTES = SCHEMA_RECORD_SIZE - 1;  // the widths after the flag
 static_assert(std::endian::native == std::endian::little, "blanks are found a word at a time");
 constexpr std::size_t WIDEST_FIELD = 40;  // every field starts at least this far from the end
@@ -216,25 +216,6 @@ char* put_csv_field(char* out, std::string_view value, bool guard_formulas) {
   return out;
 }
 
-char* put_json_string(char* out, std::string_view value) {
-  *out++ = '"';
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      *out++ = '\\';
-      *out++ = c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out = put(out, "\\u00");
-      *out++ = HEX_DIGITS[byte >> 4];
-      *out++ = HEX_DIGITS[byte & 0x0F];
-    } else {
-      out = put_latin1(out, byte);
-    }
-  }
-  *out++ = '"';
-  return out;
-}
-
 }  // namespace
 
 char* write_csv_header(char* out) {
@@ -275,7 +256,7 @@ char* write_json_line(char* out, std::uint32_t number, const unsigned char* imag
       out = put_plain(out, field, entry.width);
       *out++ = '"';
     } else {
-      out = put_json_string(out, shown_value(field, entry.width));
+      out = write_json_string(out, shown_value(field, entry.width));
     }
     field += entry.width;
   }

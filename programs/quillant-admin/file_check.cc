@@ -119,10 +119,9 @@ void word_finding(void* context, const LayoutReport& report) {
   HeaderFindings findings;
   const LayoutReporter reporter = {word_finding, &findings};
   LayoutFault fault;
-  if (read_visitor_layout(file.handle, false, &summary.layout, &fault, &reporter) ==
-      LayoutRead::READ_FAILED) {
-    return false;
-  }
+  const LayoutRead read =
+      read_visitor_layout(file.handle, false, &summary.layout, &fault, &reporter);
+  if (read == LayoutRead::READ_FAILED || read == LayoutRead::SIZE_FAILED) return false;
   if (findings.fatal) {
     // Not a dBase III file at all: nothing after this means anything.
     if (findings.fatal_kind == ProblemKind::SHORT_HEADER) {
@@ -145,8 +144,7 @@ void word_finding(void* context, const LayoutReport& report) {
     layout.end = layout.data_start + std::uint64_t{layout.whole} * layout.record_length;
   }
   // Whether records can be looked at, and where they start, is the programs' rule.
-  summary.readable =
-      fault == LayoutFault::NONE && layout.record_length > 0 && layout.size >= layout.data_start;
+  summary.readable = fault == LayoutFault::NONE && layout.record_length > 0;
   for (std::size_t i = 0; i < findings.pending_count; ++i) {
     const PendingProblem& problem = findings.pending[i];
     report_problem(out, problem.kind, problem.offset, 0, "%s", problem.detail);
