@@ -169,6 +169,13 @@ const DamageCase DAMAGE_CASES[] = {
      EXIT_SOUND,
      {K::DATE_SHAPE},
      false, READS},
+    // The report's calendar and check share one rule: no February 30th.
+    {"DateOfNoDay",
+     [] { return edited(with_shape({}), RECORD_2 + 1, "2024/02/30"); },
+     {K::DATE_SHAPE},
+     EXIT_SOUND,
+     {K::DATE_SHAPE},
+     false, READS},
     {"TimeShape",
      [] { return edited(with_shape({}), RECORD_2 + 11, "8:05    "); },
      {K::TIME_SHAPE},
@@ -268,9 +275,10 @@ int report_of(const std::string& path, std::string* out) {
   return result;
 }
 
-// One rule of what a visitor file is and where its records start: the viewer
+// One reader of what a visitor file is and where its records start: the viewer
 // opens what check reads records of, and the report reads the same records or
-// names the damage that check finds too.
+// names the damage that check finds too. All three go through
+// read_visitor_layout; this guards that none of them words or refuses apart.
 TEST_P(DamagedFile, ViewerAndReportAgreeWithCheck) {
   const DamageCase& damage = GetParam();
   put_file_bytes(path(), damage.build());
