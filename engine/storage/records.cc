@@ -241,25 +241,29 @@ int rewrite_locked_record(std::size_t slot, std::uint32_t record) {
 
 LockResult wait_for_lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t start = platform->monotonic_ms();
-  for (std::size_t attempt = 0;; ++attempt) {
-    const LockResult result = platform->lock_range(handle, offset, length);
-    if (result != LockResult::LOCK_BUSY) return result;
-    // Another request's append or rewrite takes milliseconds: wait for it, boundedly,
-    // trying again soon at first and less often the longer it lasts.
+  LockResult result = platform->lock_range(handle, offset, length);
+  for (std::size_t pauses = 0; result == LockResult::LOCK_BUSY;) {
+    // Another request's append or rewrite takes milliseconds: wait for it, boundedly.
     const std::uint64_t waited_ms = platform->monotonic_ms() - start;
     if (waited_ms >= LOCK_WAIT_MS) return result;
-    const std::uint64_t delay = LOCK_DELAYS_US[std::min(attempt, std::size(LOCK_DELAYS_US) - 1)];
+    // On a local disk the kernel hands the lock over the moment it is let go.
+    bool waited = false;
+    result = platform->wait_for_range(handle, offset, length, &waited);
+    if (waited || result != LockResult::LOCK_BUSY) continue;
+    // Elsewhere, tries again soon at first and less often the longer it lasts.
+    const std::uint64_t delay = LOCK_DELAYS_US[std::min(pauses++, std::size(LOCK_DELAYS_US) - 1)];
     platform->pause_us(static_cast<unsigned>(std::min(delay, (LOCK_WAIT_MS - waited_ms) * 1000)));
+    result = platform->lock_range(handle, offset, length);
   }
+  return result;
 }
 
 int lock_bytes(std::size_t slot, std::uint64_t count) {
-  const LockResult result =
-      wait_for_lock(database_slots[slot].handle, last_seek_position, count);
+  const LockResult result = wait_for_lock(database_slots[slot].handle, last_seek_position, count);
   if (result == LockResult::LOCK_TAKEN) return FILE_OK;
   // Unlocked, another host's append could land on the same record: nothing is written.
-  log_error(slot, result == LockResult::LOCK_UNSUPPORTED ? LOCK_UNSUPPORTED_MESSAGE
-                                                         : LOCK_ERROR_MESSAGE);
+  log_error(slot,
+            result == LockResult::LOCK_UNSUPPORTED ? LOCK_UNSUPPORTED_MESSAGE : LOCK_ERROR_MESSAGE);
   return FILE_FAILED;
 }
 
