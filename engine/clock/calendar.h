@@ -15,6 +15,8 @@ constexpr std::uint32_t DAY_COUNT = 73049;
 constexpr std::uint32_t NO_DAY = 0xFFFFFFFFu;
 constexpr std::size_t DATE_TEXT_LENGTH = 10;  // YYYY/MM/DD
 
+// "YYYY/MM/DD", a day of the calendar FIRST_YEAR..LAST_YEAR.
+[[nodiscard]] bool is_calendar_date(std::string_view text);
 // Day number of a "YYYY/MM/DD" date of the calendar, else NO_DAY.
 [[nodiscard]] std::uint32_t parse_date(std::string_view text);
 // Hour of a "HH:MM:SS" time of the clock, else -1. Inline: every record has one.

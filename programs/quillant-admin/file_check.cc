@@ -286,14 +286,14 @@ const ProblemKindInfo& problem_kind_info(ProblemKind kind) {
 }
 
 bool date_shaped(const unsigned char* at) {
-  return parse_date({reinterpret_cast<const char*>(at), DATE_TEXT_LENGTH}) != NO_DAY;
+  return is_calendar_date({reinterpret_cast<const char*>(at), DATE_TEXT_LENGTH});
 }
 
 bool time_shaped(const unsigned char* at) {
   return parse_time({reinterpret_cast<const char*>(at), 8}) >= 0;
 }
 
-bool is_stored_date(const std::string& text) { return parse_date(text) != NO_DAY; }
+bool is_stored_date(const std::string& text) { return is_calendar_date(text); }
 
 BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
                                RecordBlockVisit* visit, void* context) {
