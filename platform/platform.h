@@ -30,6 +30,9 @@ enum class FileKind { NONE, REGULAR, DIRECTORY, FIFO, DEVICE, LOCAL_SOCKET, OTHE
 // lock_range answers one of these; the engine retries LOCK_BUSY for a bounded time.
 // LOCK_UNSUPPORTED: the file system takes no byte-range locks that other open files see.
 enum class LockResult { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED, LOCK_UNSUPPORTED };
+// The one bound of every wait for what another program holds: a lock, a folder
+// being created in, a file being moved.
+constexpr std::uint64_t LOCK_WAIT_MS = 2000;
 
 // move_aside answers one of these.
 enum class MoveResult {
@@ -114,6 +117,8 @@ using SeekOp = int(FileHandle handle, SeekOrigin origin, std::uint64_t offset,
 using FlushFileOp = int(FileHandle handle);
 using TruncateFileOp = int(FileHandle handle, std::uint64_t length);
 using LockRangeOp = LockResult(FileHandle handle, std::uint64_t offset, std::uint64_t length);
+using WaitForRangeOp = LockResult(FileHandle handle, std::uint64_t offset, std::uint64_t length,
+                                  bool* waited);
 using UnlockRangeOp = int(FileHandle handle, std::uint64_t offset, std::uint64_t length);
 using CloseFileOp = int(FileHandle handle);
 using MoveAsideOp = MoveResult(FileHandle handle, const char* path, const char* new_path);
@@ -173,7 +178,14 @@ struct PlatformOps {
   FlushFileOp* flush_file;
   // Cuts the file to length bytes (an append that failed part-way is undone so).
   TruncateFileOp* truncate_file;
+  // One try, never waiting: LOCK_BUSY while another open file holds the bytes.
   LockRangeOp* lock_range;
+  // Where it measurably pays (a local disk), a kernel wait for the lock that a
+  // timer ends after about a millisecond, *waited true. Elsewhere (a shared file
+  // system, where an interrupted request could be granted later to a process that
+  // has gone, or no timer) nothing is tried: LOCK_BUSY, *waited false, and the
+  // caller pauses instead.
+  WaitForRangeOp* wait_for_range;
   UnlockRangeOp* unlock_range;
   CloseFileOp* close_file;
   // Renames path (resolved ignoring case) to new_path in the same folder, never

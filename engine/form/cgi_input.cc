@@ -26,31 +26,7 @@ unsigned digit_value(unsigned char byte) {
 
 char* unescape(const char* raw_bytes, std::size_t size) {
   char* text = static_cast<char*>(platform->allocate(size + 1));
-  if (text == nullptr) return nullptr;
-  enum { PLAIN, FIRST_DIGIT, SECOND_DIGIT } state = PLAIN;
-  unsigned held = 0;
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(raw_bytes[i]);
-    switch (state) {
-      case PLAIN:
-        if (byte == '%') {
-          state = FIRST_DIGIT;
-        } else {
-          text[length++] = byte == '+' ? ' ' : static_cast<char>(byte);
-        }
-        break;
-      case FIRST_DIGIT:
-        held = digit_value(byte) * 16;
-        state = SECOND_DIGIT;
-        break;
-      case SECOND_DIGIT:
-        text[length++] = static_cast<char>(held + digit_value(byte));
-        state = PLAIN;
-        break;
-    }
-  }
-  text[length] = '\0';
+  if (text != nullptr) (void)percent_decode(raw_bytes, size, text);
   return text;
 }
 
@@ -114,6 +90,34 @@ int read_post_body() {
 }
 
 }  // namespace
+
+std::size_t percent_decode(const char* raw_bytes, std::size_t size, char* out) {
+  enum { PLAIN, FIRST_DIGIT, SECOND_DIGIT } state = PLAIN;
+  unsigned held = 0;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(raw_bytes[i]);
+    switch (state) {
+      case PLAIN:
+        if (byte == '%') {
+          state = FIRST_DIGIT;
+        } else {
+          out[length++] = byte == '+' ? ' ' : static_cast<char>(byte);
+        }
+        break;
+      case FIRST_DIGIT:
+        held = digit_value(byte) * 16;
+        state = SECOND_DIGIT;
+        break;
+      case SECOND_DIGIT:
+        out[length++] = static_cast<char>(held + digit_value(byte));
+        state = PLAIN;
+        break;
+    }
+  }
+  out[length] = '\0';
+  return length;
+}
 
 int decode_form_data(const char* data, std::size_t n) {
   std::size_t position = 0;

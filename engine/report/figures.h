@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/report/calendar.h"
+#include "engine/clock/calendar.h"
 #include "engine/report/platform_family.h"
 #include "engine/report/robot_names.h"
 #include "engine/report/text_values.h"

@@ -6,7 +6,7 @@
 // how many such records there were.
 #include "engine/report/visitor_set.h"
 
-#include "engine/report/calendar.h"
+#include "engine/clock/calendar.h"
 
 namespace {
 

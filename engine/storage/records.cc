@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/storage/database.h"
+#include "engine/storage/record_walk.h"
 #include "engine/storage/storage_internal.h"
 
 namespace {
@@ -48,57 +49,30 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 
 // A record shorter than the schema's would run over the one after it.
 [[nodiscard]] int check_record_room(std::size_t slot) {
-  if (database_slots[slot].record_length < schema_record_size(slot)) {
+  if (database_slots[slot].layout.record_length < schema_record_size(slot)) {
     log_error(slot, INCORRECT_FILE_MESSAGE);
     return FILE_FAILED;
   }
   return FILE_OK;
 }
 
-// The records the file holds whole after the header, and where they end: the
-// last of records longer than the schema's may end short by their extra bytes,
-// as an append of the schema's bytes leaves it. The size alone tells, so this
-// costs one look at the file whatever its length.
-struct StoredExtent {
-  std::uint64_t size;
-  std::uint64_t whole;
-  std::uint64_t end;
-};
-
-[[nodiscard]] int stored_extent(std::size_t slot, StoredExtent* extent) {
-  const DatabaseSlot& database = database_slots[slot];
-  if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
-  const std::uint64_t length = database.record_length;
-  const std::uint64_t schema_size = schema_record_size(slot);
-  *extent = {database.position, 0, database.data_start};
-  if (extent->size < database.data_start + schema_size) return FILE_OK;
-  extent->whole = (extent->size - database.data_start - schema_size) / length + 1;
-  const std::uint64_t last_start = database.data_start + (extent->whole - 1) * length;
-  extent->end = last_start + (last_start + length <= extent->size ? length : schema_size);
-  return FILE_OK;
-}
-
 // A count beyond the whole records stored (a file cut short, a count damaged
 // upward) becomes their number, a partial record after them is cut away and the
 // end marker follows them, so the append lands right after the last whole one.
-// A count below them stays: the append then takes the place after the counted ones.
+// A count below them stays: the append then takes the place after the counted
+// ones. The layout is the one just read under the header lock (a file cut inside
+// its header was refused there).
 [[nodiscard]] int mend_record_count(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
-  StoredExtent extent;
-  if (stored_extent(slot, &extent) != FILE_OK) return FILE_FAILED;
-  // Cut inside its header, the file has no place for a record.
-  if (extent.size < database.data_start) {
-    log_error(slot, SEEK_ERROR_MESSAGE);
-    return FILE_FAILED;
-  }
-  if (extent.whole >= database.record_count) return FILE_OK;
-  if (platform->truncate_file(database.handle, extent.end) != FILE_OK) {
+  const VisitorLayout& layout = database.layout;
+  if (layout.whole >= layout.count) return FILE_OK;
+  if (platform->truncate_file(database.handle, layout.end) != FILE_OK) {
     log_error(slot, WRITE_ERROR_MESSAGE);
     return FILE_FAILED;
   }
-  database.position = extent.end;
+  database.position = layout.end;
   if (write_end_marker(slot) != FILE_OK) return FILE_FAILED;
-  database.record_count = static_cast<std::uint32_t>(extent.whole);
+  database.layout.count = layout.whole;
   if (write_header(slot) != FILE_OK) return FILE_FAILED;
   log_notice(slot, COUNT_MENDED_MESSAGE);
   return FILE_OK;
@@ -107,9 +81,8 @@ struct StoredExtent {
 // A rewrite stays inside the file: a record that the count allows but the file
 // does not wholly hold would grow a sparse file or leave records of zero bytes.
 [[nodiscard]] int check_rewrite_reach(std::size_t slot, std::uint32_t record) {
-  StoredExtent extent;
-  if (stored_extent(slot, &extent) != FILE_OK) return FILE_FAILED;
-  if (record > extent.whole) {
+  if (read_header(slot) != FILE_OK) return FILE_FAILED;
+  if (record > database_slots[slot].layout.whole) {
     log_error(slot, SEEK_ERROR_MESSAGE);
     return FILE_FAILED;
   }
@@ -162,10 +135,10 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   if (check_record_room(slot) != FILE_OK || mend_record_count(slot) != FILE_OK) {
     return FILE_FAILED;
   }
-  const std::uint32_t record = database.record_count + 1;
+  const std::uint32_t record = database.layout.count + 1;
   if (may_rotate && beyond_seek_limit(slot, record)) return rotate_and_append(slot);
   unsigned char old_header[HEADER_SIZE];
-  std::memcpy(old_header, database.header, HEADER_SIZE);
+  std::memcpy(old_header, database.layout.header, HEADER_SIZE);
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
   const std::uint64_t record_start = database.position;
   if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
@@ -173,9 +146,9 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
     undo_append(slot, old_header, record_start);
     return FILE_FAILED;
   }
-  database.record_count = record;
+  database.layout.count = record;
   if (write_header(slot) != FILE_OK) {
-    database.record_count = record - 1;
+    database.layout.count = record - 1;
     undo_append(slot, old_header, record_start);
     return FILE_FAILED;
   }
@@ -200,14 +173,10 @@ void fit_value(const char* text, char* out, std::size_t width) {
 }
 
 int count_stored_records(std::size_t slot, std::uint32_t count, std::uint32_t* stored) {
-  const DatabaseSlot& database = database_slots[slot];
-  *stored = count;
-  if (database.record_length == 0) return FILE_OK;
   if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
-  const std::uint64_t bytes =
-      database.position > database.data_start ? database.position - database.data_start : 0;
-  const std::uint64_t starts = (bytes + database.record_length - 1) / database.record_length;
-  if (starts < count) *stored = static_cast<std::uint32_t>(starts);
+  VisitorLayout counted = database_slots[slot].layout;
+  counted.count = count;
+  *stored = records_before(counted, database_slots[slot].position);
   return FILE_OK;
 }
 
@@ -272,25 +241,29 @@ int rewrite_locked_record(std::size_t slot, std::uint32_t record) {
 
 LockResult wait_for_lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t start = platform->monotonic_ms();
-  for (std::size_t attempt = 0;; ++attempt) {
-    const LockResult result = platform->lock_range(handle, offset, length);
-    if (result != LockResult::LOCK_BUSY) return result;
-    // Another request's append or rewrite takes milliseconds: wait for it, boundedly,
-    // trying again soon at first and less often the longer it lasts.
+  LockResult result = platform->lock_range(handle, offset, length);
+  for (std::size_t pauses = 0; result == LockResult::LOCK_BUSY;) {
+    // Another request's append or rewrite takes milliseconds: wait for it, boundedly.
     const std::uint64_t waited_ms = platform->monotonic_ms() - start;
     if (waited_ms >= LOCK_WAIT_MS) return result;
-    const std::uint64_t delay = LOCK_DELAYS_US[std::min(attempt, std::size(LOCK_DELAYS_US) - 1)];
+    // On a local disk the kernel hands the lock over the moment it is let go.
+    bool waited = false;
+    result = platform->wait_for_range(handle, offset, length, &waited);
+    if (waited || result != LockResult::LOCK_BUSY) continue;
+    // Elsewhere, tries again soon at first and less often the longer it lasts.
+    const std::uint64_t delay = LOCK_DELAYS_US[std::min(pauses++, std::size(LOCK_DELAYS_US) - 1)];
     platform->pause_us(static_cast<unsigned>(std::min(delay, (LOCK_WAIT_MS - waited_ms) * 1000)));
+    result = platform->lock_range(handle, offset, length);
   }
+  return result;
 }
 
 int lock_bytes(std::size_t slot, std::uint64_t count) {
-  const LockResult result =
-      wait_for_lock(database_slots[slot].handle, last_seek_position, count);
+  const LockResult result = wait_for_lock(database_slots[slot].handle, last_seek_position, count);
   if (result == LockResult::LOCK_TAKEN) return FILE_OK;
   // Unlocked, another host's append could land on the same record: nothing is written.
-  log_error(slot, result == LockResult::LOCK_UNSUPPORTED ? LOCK_UNSUPPORTED_MESSAGE
-                                                         : LOCK_ERROR_MESSAGE);
+  log_error(slot,
+            result == LockResult::LOCK_UNSUPPORTED ? LOCK_UNSUPPORTED_MESSAGE : LOCK_ERROR_MESSAGE);
   return FILE_FAILED;
 }
 

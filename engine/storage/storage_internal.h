@@ -21,9 +21,8 @@ constexpr const char* UNLOCK_ERROR_MESSAGE = "File Record Unlock Error Has Occur
 constexpr const char* COUNT_MENDED_MESSAGE = "Record Count Mended";
 constexpr const char* FILE_ROTATED_MESSAGE = "Visitor File Rotated";
 
-// A lock held by another request is retried this long before the operation fails.
-constexpr std::uint64_t LOCK_WAIT_MS = 2000;
-// Pauses between tries of a busy lock, the last repeated until the bound.
+// A lock held by another request is retried for LOCK_WAIT_MS (platform.h) before
+// the operation fails. Pauses between tries of a busy lock, the last repeated until the bound.
 constexpr unsigned LOCK_DELAYS_US[] = {50, 100, 200, 500, 1000, 2000, 5000};
 
 // Copies text into a buffer of size bytes, cut to fit, always terminated.

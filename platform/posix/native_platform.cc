@@ -14,6 +14,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .flush_file = posix::flush_file,
     .truncate_file = posix::truncate_file,
     .lock_range = posix::lock_range,
+    .wait_for_range = posix::wait_for_range,
     .unlock_range = posix::unlock_range,
     .close_file = posix::close_file,
     .move_aside = posix::move_aside,

@@ -176,7 +176,7 @@ void forget_staged(StagedFile* file) {
     if (flock(directory, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
-    if (monotonic_ms() - start >= DIRECTORY_LOCK_WAIT_MS) return false;
+    if (monotonic_ms() - start >= LOCK_WAIT_MS) return false;
     pause_ms(1);
   }
 }

@@ -14,6 +14,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .flush_file = windows::flush_file,
     .truncate_file = windows::truncate_file,
     .lock_range = windows::lock_range,
+    .wait_for_range = windows::wait_for_range,
     .unlock_range = windows::unlock_range,
     .close_file = windows::close_file,
     .move_aside = windows::move_aside,

@@ -62,7 +62,7 @@ HANDLE open_with_access(const char* path, DWORD access, SECURITY_ATTRIBUTES* nat
   for (;;) {
     const HANDLE file = CreateFileA(path, access, SHARING, native, OPEN_EXISTING, FLAGS, nullptr);
     *error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (*error != ERROR_SHARING_VIOLATION || monotonic_ms() - started >= LOCKED_RANGE_WAIT_MS) {
+    if (*error != ERROR_SHARING_VIOLATION || monotonic_ms() - started >= LOCK_WAIT_MS) {
       return file;
     }
     Sleep(LOCKED_RANGE_PAUSE_MS);

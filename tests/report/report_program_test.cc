@@ -139,17 +139,28 @@ TEST_F(ReportProgram, BadValuesAreRefusedWithTheirReason) {
                             BadQuery{"from=2024/02/30", "from: expected a date as YYYY/MM/DD"},
                             BadQuery{"to=yesterday", "to: expected a date as YYYY/MM/DD"},
                             BadQuery{"from=2024/03/02&to=2024/03/01", "to: the range ends before"},
-                            BadQuery{"format=xml", "format: expected html or json"}}) {
+                            BadQuery{"format=xml", "format: expected html or json"},
+                            // One rule for every parameter: once, no NUL, the decoder the
+                            // programs share (%zz is a byte 0 there too).
+                            BadQuery{"from=2024/01/01%00x", "from: a value may not hold a NUL"},
+                            BadQuery{"days=3%zz", "days: a value may not hold a NUL"},
+                            BadQuery{"format=html&format=json", "format: given more than once"},
+                            BadQuery{"days=30&days=x", "days: given more than once"},
+                            BadQuery{"days=30&days=30", "days: given more than once"},
+                            BadQuery{"d%61ys=1&days=2", "days: given more than once"},
+                            BadQuery{"to=2024/03/01&to=", "to: given more than once"}}) {
     const std::string page = get(c.query).output;
     EXPECT_EQ(page.rfind("Status: 400 Bad Request\nContent-type: text/html", 0), 0u)
         << c.query << page.substr(0, 80);
     EXPECT_NE(page.find(c.reason), std::string::npos) << c.query;
     EXPECT_EQ(page.find("<section"), std::string::npos) << c.query;
   }
-  const std::string json = get("format=json&days=x").output;
-  EXPECT_EQ(json.rfind("Status: 400 Bad Request\nContent-Type: application/json\n\n{\"error\":", 0),
-            0u)
-      << json;
+  for (const char* query : {"format=json&days=x", "days=1&days=2&format=json", "format=json&format=html"}) {
+    const std::string json = get(query).output;
+    EXPECT_EQ(
+        json.rfind("Status: 400 Bad Request\nContent-Type: application/json\n\n{\"error\":", 0), 0u)
+        << json;
+  }
 }
 
 TEST_F(ReportProgram, TheFiguresAsJsonAndTheOwnersAddressesLeftOut) {

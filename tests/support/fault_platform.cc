@@ -13,7 +13,7 @@ struct FaultPlan {
   unsigned fire_at;  // call number since install that fails first
   bool repeat;
   LockResult lock_answer;  // lock_range only
-  std::size_t kept;  // write_at only: bytes written before the failure
+  std::size_t kept;        // write_at only: bytes written before the failure
 };
 
 struct ByteRange {
@@ -119,6 +119,13 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
   return real().lock_range(handle, offset, length);
 }
 
+// Every busy lock is waited for as on a shared file system, so that planned
+// answers and virtual time alone decide a wait.
+LockResult wait_for_range(FileHandle, std::uint64_t, std::uint64_t, bool* waited) {
+  *waited = false;
+  return LockResult::LOCK_BUSY;
+}
+
 int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   return fails(FaultOp::UNLOCK_RANGE) ? FILE_FAILED : real().unlock_range(handle, offset, length);
 }
@@ -195,7 +202,9 @@ void release(void* block) { real().release(block); }
 
 ClockReading read_clock() { return fixed_clock ? clock_reading : real().read_clock(); }
 
-std::uint64_t monotonic_ms() { return virtual_time ? virtual_now_us / 1000 : real().monotonic_ms(); }
+std::uint64_t monotonic_ms() {
+  return virtual_time ? virtual_now_us / 1000 : real().monotonic_ms();
+}
 
 void pause_ms(unsigned milliseconds) {
   if (virtual_time) {
@@ -279,6 +288,7 @@ const PlatformOps FAULT_PLATFORM = {
     .flush_file = flush_file,
     .truncate_file = truncate_file,
     .lock_range = lock_range,
+    .wait_for_range = wait_for_range,
     .unlock_range = unlock_range,
     .close_file = close_file,
     .move_aside = move_aside,

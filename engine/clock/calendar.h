@@ -1,5 +1,5 @@
-// Dates and times as the front program stamps them: checked for shape, dates
-// turned into day numbers and back. Internal to engine/report.
+// The one rule for the DATE and TIME that records hold, for every reader: the
+// report's calendar, check's stamp shapes, the tool's date options.
 #pragma once
 
 #include <bit>
@@ -17,6 +17,8 @@ constexpr std::size_t DATE_TEXT_LENGTH = 10;  // YYYY/MM/DD
 constexpr std::size_t HOURS = 24;
 constexpr std::size_t WEEKDAYS = 7;  // Monday first
 
+// "YYYY/MM/DD", a day of the calendar FIRST_YEAR..LAST_YEAR.
+[[nodiscard]] bool is_calendar_date(std::string_view text);
 // Day number of a "YYYY/MM/DD" date of the calendar, else NO_DAY.
 [[nodiscard]] std::uint32_t parse_date(std::string_view text);
 // Hour of a "HH:MM:SS" time of the clock, else -1. Inline: every record has one.
