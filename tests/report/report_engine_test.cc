@@ -112,6 +112,34 @@ TEST(ReportTops, CountsAreExactUntilTheSummaryFills) {
   EXPECT_EQ(top_entries(TopField::USER, entries), 0u);
 }
 
+// Texts whose hashes all fall on one index line overflow into the next ones;
+// each is still found, counted and, once taken over, forgotten.
+TEST(ReportTops, TextsSharingOneIndexLineAreCountedExactly) {
+  reset_top_counts();
+  const auto colliding = [](int i) {
+    const std::string text = "shared-" + std::to_string(i);
+    count_text(TopField::HOST, text, static_cast<std::uint64_t>(i % 4));
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 60; ++i) colliding(i);
+  }
+  colliding(7);
+  TopEntry entries[TOP_COUNT];
+  ASSERT_EQ(top_entries(TopField::HOST, entries), TOP_COUNT);
+  EXPECT_EQ(entries[0].text, "shared-7");
+  EXPECT_EQ(entries[0].count, 4u);
+  EXPECT_EQ(entries[1].text, "shared-0");
+  EXPECT_EQ(entries[1].count, 3u);
+  // Past capacity, every new text takes a counter over: the shared line's
+  // texts are removed from the index as they go, and found again when they come back.
+  for (std::size_t i = 0; i < 6 * TOP_CAPACITY; ++i) count(TopField::HOST, "filler-" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) colliding(59);
+  ASSERT_GE(top_entries(TopField::HOST, entries), 1u);
+  EXPECT_EQ(entries[0].text, "shared-59");
+  EXPECT_GT(entries[0].bound, 3u);
+  EXPECT_EQ(entries[0].count - entries[0].bound, 5u);
+}
+
 // 4,100 distinct texts first, one text 200 times after: ranked first, its
 // count within its bound of the truth.
 TEST(ReportTops, AHeavyHitterArrivingLateIsRankedFirst) {
