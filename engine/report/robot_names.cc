@@ -141,14 +141,22 @@ std::size_t classify_robot(std::string_view browser) {
   return robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates));
 }
 
-BrowserClass classify_browser(std::string_view browser) {
-  if (no_browser_text(browser)) return {NO_BROWSER_TEXT, PlatformFamily::OTHER};
+BrowserClass classify_browser(const FieldValue& browser) {
+  if (no_browser_text({reinterpret_cast<const char*>(browser.words), browser.length})) {
+    return {NO_BROWSER_TEXT, PlatformFamily::OTHER};
+  }
   LoweredText lowered;
-  lower_text(browser, &lowered);
+  lower_value(browser, &lowered);
   const std::uint64_t candidates = token_candidates(browser_pairs().pairs, lowered);
   const std::size_t robot = robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates));
   if (robot != PERSON) return {robot, PlatformFamily::OTHER};
   return {PERSON, family_of_token(first_token_at(platform_tokens(), lowered, candidates))};
+}
+
+BrowserClass classify_browser(std::string_view browser) {
+  FieldValue value;
+  value_of_text(browser, &value);
+  return classify_browser(value);
 }
 
 std::string_view robot_name(std::size_t kind) {

@@ -32,7 +32,7 @@ struct Bucket {
 
 // What a step reads of a counter, in one place.
 struct Node {
-  std::uint32_t tag;             // the index entry's upper bits
+  std::uint32_t slot;            // its entry's place in the index: group * GROUP_SLOTS + slot
   std::uint32_t bucket;
   std::uint32_t previous, next;  // in its bucket
 };
@@ -114,29 +114,29 @@ constexpr std::uint32_t COUNTER_MASK = (1u << COUNTER_BITS) - 1;
   }
 }
 
-void index_insert(Summary& summary, std::uint32_t counter) {
-  const std::uint32_t tag = summary.nodes[counter].tag;
+void index_insert(Summary& summary, std::uint32_t counter, std::uint32_t tag) {
   for (std::size_t group = group_of(tag);; group = next_group(group)) {
     const unsigned free = slots_matching(summary.groups[group], 0, ~0u);
     if (free != 0) {
-      summary.groups[group].slots[std::countr_zero(free)] = tag | (counter + 1);
+      const auto slot = static_cast<std::uint32_t>(std::countr_zero(free));
+      summary.groups[group].slots[slot] = tag | (counter + 1);
+      summary.nodes[counter].slot = static_cast<std::uint32_t>(group * GROUP_SLOTS) + slot;
       return;
     }
     ++summary.passed[group];
   }
 }
 
+// The counter's place is known, so removing it is a store, which does not
+// wait for the line to arrive; only a key that went past full groups walks back.
 void index_remove(Summary& summary, std::uint32_t counter) {
-  const std::uint32_t tag = summary.nodes[counter].tag;
-  const std::uint32_t entry = tag | (counter + 1);
-  for (std::size_t group = group_of(tag);; group = next_group(group)) {
-    const unsigned found = slots_matching(summary.groups[group], entry, ~0u);
-    if (found != 0) {
-      summary.groups[group].slots[std::countr_zero(found)] = 0;
-      return;
-    }
+  const std::uint32_t place = summary.nodes[counter].slot;
+  const std::size_t held_in = place / GROUP_SLOTS;
+  std::uint32_t& slot = summary.groups[held_in].slots[place % GROUP_SLOTS];
+  for (std::size_t group = group_of(slot); group != held_in; group = next_group(group)) {
     --summary.passed[group];
   }
+  slot = 0;
 }
 
 [[nodiscard]] std::uint32_t new_bucket(Summary& summary, std::uint64_t count,
@@ -235,27 +235,25 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   if (summary.used < TOP_CAPACITY) {
     const std::uint32_t counter = summary.used++;
     summary.values[counter] = value;
-    summary.nodes[counter].tag = tag;
     summary.errors[counter] = 0;
     std::uint32_t bucket = summary.lowest;
     if (bucket == NONE || summary.buckets[bucket].count != 1) bucket = new_bucket(summary, 1, NONE);
     attach(summary, counter, bucket);
-    index_insert(summary, counter);
+    index_insert(summary, counter, tag);
     return;
   }
   // The least counter goes over to the new text, its count the new one's bound.
   const std::uint32_t counter = summary.buckets[summary.lowest].first;
   index_remove(summary, counter);
   summary.values[counter] = value;
-  summary.nodes[counter].tag = tag;
   summary.errors[counter] = summary.buckets[summary.lowest].count;
-  index_insert(summary, counter);
+  index_insert(summary, counter, tag);
   increment(summary, counter);
   // The counters new texts would take over next, fetched while other values are counted.
   const std::uint32_t next = summary.buckets[summary.lowest].first;
   const Node& node = summary.nodes[next];
   __builtin_prefetch(&summary.values[next], 1);
-  __builtin_prefetch(&summary.groups[group_of(node.tag)], 1);
+  __builtin_prefetch(&summary.groups[node.slot / GROUP_SLOTS], 1);
   if (node.next != NONE) __builtin_prefetch(&summary.nodes[node.next], 1);
 }
 
