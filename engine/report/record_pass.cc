@@ -132,6 +132,7 @@ DayVisitor visitors[BLOCK_RECORDS];
 struct Rules {
   bool ranged;
   std::uint32_t from_day, to_day;
+  std::uint32_t earlier_day;  // from here to from_day, only the per-day counts
   bool address_facts, countries;
 };
 
@@ -148,6 +149,21 @@ struct Rules {
   return true;
 }
 
+// A visit of the period before the one asked for: only its day's counts.
+void count_earlier_visit(const unsigned char* image, std::uint32_t day, std::uint64_t address_hash,
+                         std::size_t* visitor_count) {
+  VisitFigures& figures = visit_figures;
+  ++figures.left_out;
+  if (parse_time(raw_field(image, TIME_FIELD)) < 0) return;
+  ++figures.day_visits[day];
+  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
+  if ((browser.result & ((1u << PLATFORM_SHIFT) - 1)) == PERSON) {
+    visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser.hash)};
+  } else {
+    ++figures.day_robots[day];
+  }
+}
+
 // The additive figures of one record, and the values the ordered figures take
 // from it; *visitor_count grows by one for a person.
 void count_record(const Rules& rules, const unsigned char* image, std::size_t* visitor_count) {
@@ -158,7 +174,7 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
   }
   const KnownDate& date = date_of(field_at(image, DATE_FIELD));
   const std::uint32_t day = date.day;
-  if (rules.ranged && (day == NO_DAY || day < rules.from_day || day > rules.to_day)) {
+  if (rules.ranged && (day == NO_DAY || day < rules.earlier_day || day > rules.to_day)) {
     ++figures.left_out;
     return;
   }
@@ -175,6 +191,10 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
       return;
     }
     country = fact.country;
+  }
+  if (day < rules.from_day) {
+    count_earlier_visit(image, day, address.hash, visitor_count);
+    return;
   }
   ++figures.total;
   // Both fill their fields exactly, so the stored bytes need no trimming.
@@ -229,7 +249,8 @@ void count_top_values(TopField field, TopValues& list) {
 bool count_block(void* context, std::uint32_t, const unsigned char* block, std::uint32_t count,
                  std::size_t) {
   const std::size_t record_length = static_cast<const VisitorLayout*>(context)->record_length;
-  const Rules rules = {visit_figures.ranged, visit_figures.from_day, visit_figures.to_day,
+  const Rules rules = {visit_figures.ranged,      visit_figures.from_day,
+                       visit_figures.to_day,       visit_figures.earlier_day,
                        address_facts_wanted(), countries_counted()};
   std::size_t visitor_count = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
