@@ -229,6 +229,17 @@ bool is_day_tick(std::size_t index) {
 
 namespace {
 
+// The widest a character of a narrow chart's 13px labels is drawn, digits and slashes included.
+constexpr std::uint64_t NARROW_CHARACTER_TENTHS = 80;
+
+// A label as a phone's chart shows it: a day as MM/DD, or YYYY/MM where the labels are
+// months apart; a weekday by its first three letters.
+[[nodiscard]] std::string_view narrow_label(const ColumnChart& chart, std::string_view label) {
+  if (chart.short_label) return label.substr(0, 3);
+  if (chart.tick != is_day_tick || label.size() != DATE_TEXT_LENGTH) return label;
+  return day_ticks[1].months == 0 ? label.substr(5) : label.substr(0, 7);
+}
+
 void write_column_frame(const ColumnChart& chart) {
   const std::uint64_t LEFT = frame.left, TOP = frame.top, PLOT_HEIGHT = frame.plot_height();
   const std::uint64_t PLOT_WIDTH = frame.plot_width(), HEIGHT = frame.height;
@@ -250,10 +261,13 @@ void write_column_frame(const ColumnChart& chart) {
     put_bar(LEFT * 10 + step * i + (step - bar) / 2, (TOP + PLOT_HEIGHT) * 10 - height, bar, height,
             label_text, value, chart.value_name);
     const bool ticked = chart.tick != nullptr ? chart.tick(i) : i % every == 0;
-    if (ticked) {
-      const std::size_t shown = frame.narrow && chart.short_label ? 3 : label.length;
-      put_text(LEFT * 10 + step * i + step / 2, (TOP + PLOT_HEIGHT + 16) * 10, "middle",
-               label_text.substr(0, shown));
+    const std::string_view shown = frame.narrow ? narrow_label(chart, label_text) : label_text;
+    const std::uint64_t middle = LEFT * 10 + step * i + step / 2;
+    // Narrow, a label that would reach past the plot's edges (onto the value axis) is left out.
+    const std::uint64_t half = shown.size() * NARROW_CHARACTER_TENTHS / 2;
+    const bool fits = !frame.narrow || (middle >= LEFT * 10 + half && middle + half <= frame.width * 10);
+    if (ticked && fits) {
+      put_text(middle, (TOP + PLOT_HEIGHT + 16) * 10, "middle", shown);
     }
   }
   if (chart.line_value != nullptr && chart.count > 0) {
