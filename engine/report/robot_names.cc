@@ -3,6 +3,8 @@
 // robots put into their text ("+http://www.google.com/bot.html").
 #include "engine/report/robot_names.h"
 
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "engine/report/text_values.h"
@@ -116,19 +118,34 @@ namespace {
 
 [[nodiscard]] std::size_t robot_of_token(std::size_t at) { return at == NO_TOKEN ? PERSON : at + 1; }
 
-// The pairs of both tables, so that one pass over a text marks the candidates of each.
-struct PairUnion {
-  std::uint64_t pairs[PAIR_WORDS];
+// The pairs of both tables, so that one pass over a text marks the candidates
+// of each: a byte for each pair, 1 where some token starts so, so that each
+// position costs two loads and no variable shift.
+struct PairBytes {
+  std::uint8_t starts[256 * 256];  // [b << 8 | a]
 };
-[[nodiscard]] const PairUnion& browser_pairs() {
-  static const PairUnion both = [] {
-    PairUnion pairs;
-    for (std::size_t i = 0; i < PAIR_WORDS; ++i) {
-      pairs.pairs[i] = ROBOT_INDEX.pairs[i] | platform_tokens().pairs[i];
+[[nodiscard]] const PairBytes& browser_pairs() {
+  static const PairBytes& both = []() -> const PairBytes& {
+    static PairBytes pairs;
+    for (std::size_t pair = 0; pair < 256 * 256; ++pair) {
+      const std::uint64_t word = ROBOT_INDEX.pairs[pair >> 6] | platform_tokens().pairs[pair >> 6];
+      pairs.starts[pair] = static_cast<std::uint8_t>(word >> (pair & 63) & 1);
     }
     return pairs;
   }();
   return both;
+}
+
+// token_candidates over both tables' pairs.
+[[nodiscard]] std::uint64_t browser_candidates(const LoweredText& text) {
+  const PairBytes& pairs = browser_pairs();
+  std::uint64_t found = 0;
+  for (std::size_t at = 0; at + 1 < TEXT_LIMIT; ++at) {
+    std::uint16_t pair;  // the first byte in the low half
+    std::memcpy(&pair, text.bytes + at, 2);
+    found |= std::uint64_t{pairs.starts[pair]} << at;
+  }
+  return found;
 }
 
 }  // namespace
@@ -147,7 +164,7 @@ BrowserClass classify_browser(const FieldValue& browser) {
   }
   LoweredText lowered;
   lower_value(browser, &lowered);
-  const std::uint64_t candidates = token_candidates(browser_pairs().pairs, lowered);
+  const std::uint64_t candidates = browser_candidates(lowered);
   const std::size_t robot = robot_of_token(first_token_at(ROBOT_INDEX, lowered, candidates));
   if (robot != PERSON) return {robot, PlatformFamily::OTHER};
   return {PERSON, family_of_token(first_token_at(platform_tokens(), lowered, candidates))};
