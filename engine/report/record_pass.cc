@@ -149,12 +149,21 @@ struct Rules {
   return true;
 }
 
-// A visit of the period before the one asked for: only its day's counts.
-void count_earlier_visit(const unsigned char* image, std::uint32_t day, std::uint64_t address_hash,
-                         std::size_t* visitor_count) {
+// A visit of the period just before the one asked for, left out of the figures:
+// only its day's counts, for the headline's change. Out of line, so that the
+// records of the period pay nothing for it.
+[[gnu::noinline]] void count_earlier_visit(const Rules& rules, const unsigned char* image,
+                                           std::uint32_t day, std::size_t* visitor_count) {
   VisitFigures& figures = visit_figures;
-  ++figures.left_out;
   if (parse_time(raw_field(image, TIME_FIELD)) < 0) return;
+  FieldValue address;
+  read_field(field_at(image, ADDRESS_FIELD), &address);
+  const std::uint64_t address_hash = hash_value(address);
+  if (rules.address_facts &&
+      fact_of({reinterpret_cast<const char*>(address.words), address.length}, address_hash)
+          .excluded) {
+    return;
+  }
   ++figures.day_visits[day];
   const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
   if ((browser.result & ((1u << PLATFORM_SHIFT) - 1)) == PERSON) {
@@ -174,8 +183,11 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
   }
   const KnownDate& date = date_of(field_at(image, DATE_FIELD));
   const std::uint32_t day = date.day;
-  if (rules.ranged && (day == NO_DAY || day < rules.earlier_day || day > rules.to_day)) {
+  if (rules.ranged && (day == NO_DAY || day < rules.from_day || day > rules.to_day)) {
     ++figures.left_out;
+    if (day >= rules.earlier_day && day < rules.from_day) {
+      count_earlier_visit(rules, image, day, visitor_count);
+    }
     return;
   }
   TopValues& addresses = top_values[static_cast<std::size_t>(TopField::ADDRESS)];
@@ -191,10 +203,6 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
       return;
     }
     country = fact.country;
-  }
-  if (day < rules.from_day) {
-    count_earlier_visit(image, day, address.hash, visitor_count);
-    return;
   }
   ++figures.total;
   // Both fill their fields exactly, so the stored bytes need no trimming.
