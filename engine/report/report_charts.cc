@@ -15,8 +15,10 @@ struct Frame {
 };
 constexpr Frame WIDE = {720, 280, 64, 16, 36, 56, false};
 constexpr Frame NARROW = {360, 250, 58, 10, 52, 48, true};
-// A date label is at most about 75 pixels wide at 12px (82 at 13px): labels this far apart never meet.
-constexpr std::uint64_t LABEL_GAP_TENTHS = 900, NARROW_LABEL_GAP_TENTHS = 960;
+// A date label is at most about 75 pixels wide at 12px: labels this far apart never meet.
+constexpr std::uint64_t LABEL_GAP_TENTHS = 900;
+// A narrow chart's day labels are shorter, MM/DD or YYYY/MM: at most 56 pixels.
+constexpr std::uint64_t NARROW_LABEL_GAP_TENTHS = 640;
 // A narrow chart's short labels (hours, weekdays' first three letters) are at most 30 pixels wide.
 constexpr std::uint64_t SHORT_LABEL_TENTHS = 320;
 constexpr std::size_t GRID_LINES = 4;
@@ -265,7 +267,8 @@ void write_column_frame(const ColumnChart& chart) {
     const std::uint64_t middle = LEFT * 10 + step * i + step / 2;
     // Narrow, a label that would reach past the plot's edges (onto the value axis) is left out.
     const std::uint64_t half = shown.size() * NARROW_CHARACTER_TENTHS / 2;
-    const bool fits = !frame.narrow || (middle >= LEFT * 10 + half && middle + half <= frame.width * 10);
+    const bool fits = !frame.narrow ||
+                      (middle + 40 >= LEFT * 10 + half && middle + half <= frame.width * 10);
     if (ticked && fits) {
       put_text(middle, (TOP + PLOT_HEIGHT + 16) * 10, "middle", shown);
     }

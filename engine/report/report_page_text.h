@@ -11,7 +11,8 @@ constexpr std::string_view PAGE_TOP[] = {
     "<title>The Quillant: visits</title>\n<style>\n",
     "body{font-family:sans-serif;margin:.8em 1.5em;color:#111;background:#fff}\n",
     "h1{font-size:1.6em;margin:.2em 0 .4em}\n",
-    "nav.periods{margin:.3em 0 .8em}nav.periods a,nav.periods strong{margin-right:1em}\n",
+    "nav.periods{margin:.3em 0 .8em}nav.periods a,nav.periods strong{margin-right:1em;"
+    "white-space:nowrap;display:inline-block}\n",
     ".headline{display:grid;grid-template-columns:repeat(auto-fit,minmax(11em,1fr));gap:.8em;"
     "margin:.5em 0}\n",
     ".headline div{border:1px solid #ccc;border-radius:4px;padding:.4em .8em}\n",

@@ -2,7 +2,7 @@
 //   node report_layout_test.mjs PAGE.html...
 // At 1280 x 900 the first screen holds the headline figures and the whole per-day chart. At
 // 390 pixels wide every chart shown fills the width, no text of a chart is drawn under 11
-// pixels, and no two of a chart's texts overlap. CHROMIUM names the browser (default
+// pixels, no two of a chart's texts overlap, and the chart of days names at least one. CHROMIUM names the browser (default
 // /usr/bin/chromium); it is never downloaded.
 import { chromium } from 'playwright-core';
 import path from 'node:path';
@@ -74,6 +74,12 @@ for (const file of pages) {
             }
           }
         }
+      }
+      // A chart of days names at least one of them.
+      const days = document.querySelector('#chart-per-day-narrow');
+      if (days && days.querySelector('rect.bar[width]:not([height="10"])') &&
+          ![...days.querySelectorAll('text')].some((t) => /^\d\d(\d\d)?\/\d\d$/.test(t.textContent))) {
+        found.push('the per-day chart names no day');
       }
       return found;
     });
