@@ -113,6 +113,16 @@ inline void lower_text(std::string_view text, LoweredText* out) {
   return found;
 }
 
+// Whether the entry's token stands where the text's three words start.
+[[nodiscard]] inline bool token_stands(const TokenIndex& index, std::size_t entry,
+                                       std::uint64_t first, std::uint64_t second,
+                                       std::uint64_t third) {
+  const std::uint64_t* words = index.words[entry];
+  const std::uint64_t* masks = index.masks[entry];
+  return (((first ^ words[0]) & masks[0]) | ((second ^ words[1]) & masks[1]) |
+          ((third ^ words[2]) & masks[2])) == 0;
+}
+
 // The first entry, in table order, whose token stands at one of the
 // candidate positions of text; NO_TOKEN when none does.
 [[nodiscard]] inline std::size_t first_token_at(const TokenIndex& index, const LoweredText& text,
@@ -128,10 +138,7 @@ inline void lower_text(std::string_view text, LoweredText* out) {
       const std::size_t entry = index.by_letter[a][k];
       if (entry >= best) break;
       if (index.second_letter[a][k] != b) continue;
-      const std::uint64_t* words = index.words[entry];
-      const std::uint64_t* masks = index.masks[entry];
-      if ((((first ^ words[0]) & masks[0]) | ((second ^ words[1]) & masks[1]) |
-           ((third ^ words[2]) & masks[2])) == 0) {
+      if (token_stands(index, entry, first, second, third)) {
         best = entry;
         break;
       }
