@@ -25,18 +25,50 @@ void reset_figures() {
   reset_address_facts();
 }
 
-void count_only_range(std::uint32_t from, std::uint32_t to) {
+void count_only_range(std::uint32_t from, std::uint32_t to, std::uint32_t earlier) {
   visit_figures.ranged = from != NO_DAY || to != NO_DAY;
   visit_figures.from_day = from == NO_DAY ? 0 : from;
   visit_figures.to_day = to == NO_DAY ? DAY_COUNT - 1 : to;
+  visit_figures.earlier_day = earlier == NO_DAY ? visit_figures.from_day : earlier;
+}
+
+DaySums day_sums(std::uint32_t first, std::uint32_t last) {
+  DaySums sums = {0, 0, 0};
+  for (std::uint32_t day = first; first != NO_DAY && day <= last; ++day) {
+    sums.visits += visit_figures.day_visits[day];
+    sums.visitors += visit_figures.day_visitors[day];
+    sums.robots += visit_figures.day_robots[day];
+  }
+  return sums;
 }
 
 void shown_day_range(std::uint32_t days, std::uint32_t* first, std::uint32_t* last) {
   *first = visit_figures.first_day;
   *last = visit_figures.last_day;
-  if (*last == NO_DAY) return;
-  // The last `days` days, but none before the first visit.
-  if (days > 0 && *last - *first >= days) *first = *last - (days - 1);
+  if (*last == NO_DAY || days == 0) return;
+  // The whole of the last `days` days, unless the site's first visit came within them.
+  const std::uint32_t from = visit_figures.from_day;
+  if (from < *first && visit_figures.earlier_day < from &&
+      day_sums(visit_figures.earlier_day, from - 1).visits > 0) {
+    *first = from;
+  }
+}
+
+Headline headline_figures() {
+  const VisitFigures& figures = visit_figures;
+  Headline headline = {};
+  headline.visits = figures.people + figures.robots;
+  headline.visitors = day_sums(figures.first_day, figures.last_day).visitors;
+  if (headline.visits > 0) {
+    headline.people_tenths = (figures.people * 1000 + headline.visits / 2) / headline.visits;
+  }
+  headline.compared = figures.ranged && figures.earlier_day < figures.from_day;
+  if (headline.compared) {
+    headline.previous_first = figures.earlier_day;
+    headline.previous_last = figures.from_day - 1;
+    headline.previous = day_sums(headline.previous_first, headline.previous_last);
+  }
+  return headline;
 }
 
 namespace {

@@ -32,12 +32,21 @@ struct VisitFigures {
   std::uint64_t left_out;                // live records outside the range asked for
   bool ranged;                           // only from_day..to_day are counted
   std::uint32_t from_day, to_day;
+  // The period just before, as long as from_day..to_day: its days feed only the per-day
+  // counts, for the change the headline shows. from_day when there is none.
+  std::uint32_t earlier_day;
 };
 extern VisitFigures visit_figures;
 
 void reset_figures();
-// Counts only the records dated from..to (each a day, or NO_DAY: open).
-void count_only_range(std::uint32_t from, std::uint32_t to);
+// Counts only the records dated from..to (each a day, or NO_DAY: open); the days
+// earlier..from-1 (earlier: NO_DAY for none) count only per day.
+void count_only_range(std::uint32_t from, std::uint32_t to, std::uint32_t earlier);
+// The per-day sums over first..last (NO_DAY first: none).
+struct DaySums {
+  std::uint64_t visits, visitors, robots;
+};
+[[nodiscard]] DaySums day_sums(std::uint32_t first, std::uint32_t last);
 // The platforms with visits, ranked as top_entries ranks (at most PlatformFamily::COUNT).
 std::size_t platform_entries(TopEntry* out);
 // The robots by name, ranked the same way (at most ROBOT_KIND_LIMIT).
@@ -45,3 +54,14 @@ std::size_t robot_entries(TopEntry* out);
 // The days the per-day figures show for a `days` option (0: all), within the
 // days of the records: *first..*last, or NO_DAY both when no record has a good date.
 void shown_day_range(std::uint32_t days, std::uint32_t* first, std::uint32_t* last);
+
+// The headline: the period's visits with a good date and time, its visitors
+// (each day's distinct people, summed), the people's share in tenths of a
+// percent, and the same for the period just before when there is one.
+struct Headline {
+  std::uint64_t visits, visitors, people_tenths;
+  bool compared;
+  std::uint32_t previous_first, previous_last;
+  DaySums previous;
+};
+[[nodiscard]] Headline headline_figures();

@@ -107,8 +107,7 @@ MemoTable browsers;
   if (FieldMemo* known = find_memo(browsers, bytes, &fill)) return *known;
   FieldValue value;
   read_field(bytes, &value);
-  const std::string_view text(reinterpret_cast<const char*>(value.words), value.length);
-  const BrowserClass kind = classify_browser(text);
+  const BrowserClass kind = classify_browser(value);
   const auto family = static_cast<std::size_t>(kind.family);
   remember(fill, bytes, value, static_cast<std::uint32_t>(kind.robot | family << PLATFORM_SHIFT));
   return *fill;
@@ -133,6 +132,7 @@ DayVisitor visitors[BLOCK_RECORDS];
 struct Rules {
   bool ranged;
   std::uint32_t from_day, to_day;
+  std::uint32_t earlier_day;  // from here to from_day, only the per-day counts
   bool address_facts, countries;
 };
 
@@ -149,6 +149,30 @@ struct Rules {
   return true;
 }
 
+// A visit of the period just before the one asked for, left out of the figures:
+// only its day's counts, for the headline's change. Out of line, so that the
+// records of the period pay nothing for it.
+[[gnu::noinline]] void count_earlier_visit(const Rules& rules, const unsigned char* image,
+                                           std::uint32_t day, std::size_t* visitor_count) {
+  VisitFigures& figures = visit_figures;
+  if (parse_time(raw_field(image, TIME_FIELD)) < 0) return;
+  FieldValue address;
+  read_field(field_at(image, ADDRESS_FIELD), &address);
+  const std::uint64_t address_hash = hash_value(address);
+  if (rules.address_facts &&
+      fact_of({reinterpret_cast<const char*>(address.words), address.length}, address_hash)
+          .excluded) {
+    return;
+  }
+  ++figures.day_visits[day];
+  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
+  if ((browser.result & ((1u << PLATFORM_SHIFT) - 1)) == PERSON) {
+    visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser.hash)};
+  } else {
+    ++figures.day_robots[day];
+  }
+}
+
 // The additive figures of one record, and the values the ordered figures take
 // from it; *visitor_count grows by one for a person.
 void count_record(const Rules& rules, const unsigned char* image, std::size_t* visitor_count) {
@@ -161,6 +185,9 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
   const std::uint32_t day = date.day;
   if (rules.ranged && (day == NO_DAY || day < rules.from_day || day > rules.to_day)) {
     ++figures.left_out;
+    if (day >= rules.earlier_day && day < rules.from_day) {
+      count_earlier_visit(rules, image, day, visitor_count);
+    }
     return;
   }
   TopValues& addresses = top_values[static_cast<std::size_t>(TopField::ADDRESS)];
@@ -230,7 +257,8 @@ void count_top_values(TopField field, TopValues& list) {
 bool count_block(void* context, std::uint32_t, const unsigned char* block, std::uint32_t count,
                  std::size_t) {
   const std::size_t record_length = static_cast<const VisitorLayout*>(context)->record_length;
-  const Rules rules = {visit_figures.ranged, visit_figures.from_day, visit_figures.to_day,
+  const Rules rules = {visit_figures.ranged,      visit_figures.from_day,
+                       visit_figures.to_day,       visit_figures.earlier_day,
                        address_facts_wanted(), countries_counted()};
   std::size_t visitor_count = 0;
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -33,7 +33,33 @@ namespace {
   return false;
 }
 
-[[nodiscard]] int prepare(std::size_t path_count, const ReportOptions& options, char* error_text,
+// The period the figures cover, and the one before it of the same length: from a
+// range, or from the last `days` days ending on the newest records' day.
+void choose_period(const char* const* paths, std::size_t path_count, const ReportOptions& options,
+                   std::uint32_t from, std::uint32_t to) {
+  if (options.days == 0 && from == NO_DAY && to == NO_DAY) {
+    count_only_range(NO_DAY, NO_DAY, NO_DAY);
+    return;
+  }
+  const std::uint32_t newest = to != NO_DAY ? to : newest_day(paths, path_count);
+  if (options.days > 0) {
+    if (newest == NO_DAY) {
+      count_only_range(NO_DAY, NO_DAY, NO_DAY);
+      return;
+    }
+    from = newest >= options.days - 1 ? newest - (options.days - 1) : 0;
+    to = newest;
+  }
+  std::uint32_t earlier = NO_DAY;
+  if (from != NO_DAY && newest != NO_DAY && newest >= from) {
+    const std::uint32_t length = newest - from + 1;
+    if (from >= length) earlier = from - length;
+  }
+  count_only_range(from, to, earlier);
+}
+
+[[nodiscard]] int prepare(const char* const* paths, std::size_t path_count,
+                          const ReportOptions& options, char* error_text,
                           std::size_t error_size) {
   if (path_count > MAX_REPORT_FILES) {
     std::snprintf(error_text, error_size, "a report takes at most %zu visitor files",
@@ -50,7 +76,12 @@ namespace {
     std::snprintf(error_text, error_size, "to: the range ends before it begins (from)");
     return REPORT_BAD_RANGE;
   }
-  count_only_range(from, to);
+  if (options.days > 0 && (from != NO_DAY || to != NO_DAY)) {
+    std::snprintf(error_text, error_size,
+                  "days: cannot be given with from or to; ask for the last N days or for a range");
+    return REPORT_BAD_RANGE;
+  }
+  choose_period(paths, path_count, options, from, to);
   if (!add_exclusions(options.exclude, error_text, error_size)) return REPORT_BAD_REQUEST;
   const char* geoip = options.geoip_path;
   if (geoip != nullptr && geoip[0] != '\0' && geoip_built() && !use_country_database(geoip)) {
@@ -64,10 +95,13 @@ namespace {
 }  // namespace
 
 int write_visit_report(const char* const* paths, std::size_t path_count,
-                       const ReportOptions& options, ReportSink sink, char* error_text,
+                       const ReportOptions& asked, ReportSink sink, char* error_text,
                        std::size_t error_size) {
   if (error_size > 0) error_text[0] = '\0';
-  int result = prepare(path_count, options, error_text, error_size);
+  // More days than the calendar holds are every day.
+  ReportOptions options = asked;
+  if (options.days >= DAY_COUNT) options.days = 0;
+  int result = prepare(paths, path_count, options, error_text, error_size);
   for (std::size_t i = 0; result == REPORT_OK && i < path_count; ++i) {
     result = count_visitor_file(paths[i], error_text, error_size);
   }

@@ -8,7 +8,7 @@
 //
 //   ReportOptions options;                 // HTML, whole range
 //   options.format = ReportFormat::JSON;   // --json
-//   options.days = 30;                     // --days 30
+//   options.days = 30;                     // --days 30: every figure over the last 30 days
 //   options.from = "2024/01/01";           // --from, --to: only the visits of those days
 //   options.exclude = "192.0.2.7,10.0.0.0/8";  // --exclude: the owner's own visits left out
 //   options.geoip_path = "country.mmdb";   // --geoip: a Countries section
@@ -35,7 +35,8 @@ constexpr int REPORT_FILE_DAMAGED = 2;  // not a visitor file, or fewer records 
 constexpr int REPORT_READ_FAILED = 3;   // a read failed part-way
 constexpr int REPORT_WRITE_FAILED = 4;  // the sink refused the output
 constexpr int REPORT_BAD_REQUEST = 5;   // a bad exclusion, or more than MAX_REPORT_FILES
-constexpr int REPORT_BAD_RANGE = 6;     // from or to is no date, or to comes before from
+constexpr int REPORT_BAD_RANGE = 6;     // from or to is no date, to comes before from, or days
+                                        // is given with either
 
 constexpr std::size_t REPORT_ERROR_SIZE = 320;
 constexpr std::size_t MAX_REPORT_FILES = 256;
@@ -44,11 +45,12 @@ enum class ReportFormat { HTML, JSON };
 
 struct ReportOptions {
   ReportFormat format = ReportFormat::HTML;
-  // The per-day chart, table and per_day list show the last `days` days,
-  // ending on the last date of the records and starting no earlier than the
-  // first; 0 shows the whole range. Every other figure covers every record.
+  // Every figure covers only the last `days` days, ending on the day of the
+  // newest records (the per-day figures start no earlier than the first visit);
+  // 0: every day. Given with from or to, the report is REPORT_BAD_RANGE.
   std::uint32_t days = 0;
   // Only the records of these days (YYYY/MM/DD, inclusive) are counted; empty: open.
+  // A chosen period is compared with the one of the same length just before it.
   std::string_view from = {}, to = {};
   // Addresses or CIDR blocks whose visits are left out, separated by commas or blanks.
   std::string_view exclude = {};

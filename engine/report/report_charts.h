@@ -1,5 +1,7 @@
 // Inline SVG charts with a title, labelled axes and a <title> per bar, so a
-// reader without colour or graphics still has every figure. Internal to
+// reader without colour or graphics still has every figure. Each is written
+// twice, wide (class chart-wide) and for a phone (chart-narrow, id CHART-narrow);
+// the page's style shows one. Internal to
 // engine/report; each chart's figures also go into the table beside it.
 #pragma once
 
@@ -23,7 +25,8 @@ struct ColumnChart {
   std::uint64_t (*line_value)(std::size_t index);  // null: no line
   std::string_view value_name, line_name;
   void (*label)(std::size_t index, LabelText* out);
-  bool (*tick)(std::size_t index);  // which columns get a label; null: each
+  bool (*tick)(std::size_t index);  // which columns get a label; null: each (narrow: every few)
+  bool short_label = false;           // narrow: the label's first three letters (weekdays)
 };
 void write_column_chart(const ColumnChart& chart);
 

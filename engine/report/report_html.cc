@@ -29,10 +29,6 @@ void write_viewer_link(const ReportOptions& options) {
   write_link("<a href=\"", options.viewer_url, VIEWER_LINK_TEXT);
 }
 
-void write_json_link(const ReportOptions& options) {
-  write_link("<a id=\"json-link\" href=\"", options.json_url, JSON_LINK_TEXT);
-}
-
 void put_date(std::uint32_t day) {
   char text[DATE_TEXT_LENGTH];
   format_date(day, text);
@@ -88,8 +84,8 @@ void put_count_cell(std::uint64_t value) {
 
 void close_table() { put("</tbody>\n</table></div>\n"); }
 
-void open_section(std::string_view id, std::string_view heading) {
-  put("<section class=\"figure\" id=\"");
+void open_section(std::string_view id, std::string_view heading, bool wide = false) {
+  put(wide ? "<section class=\"figure wide\" id=\"" : "<section class=\"figure\" id=\"");
   put(id);
   put("\">\n<h2>");
   put_html_text(heading);
@@ -103,9 +99,15 @@ struct ExtraColumn {
   std::uint64_t (*value)(std::size_t index);  // null: none
 };
 void write_column_section(const ColumnChart& chart, std::string_view label_heading,
-                          ExtraColumn extra = {}) {
-  open_section(chart.id, chart.title);
+                          ExtraColumn extra = {}, bool wide = false) {
+  open_section(chart.id, chart.title, wide);
   write_column_chart(chart);
+  const bool folded = chart.count > FOLDED_DAY_ROWS;
+  if (folded) {
+    put("<details><summary>The table of its ");
+    put_number(chart.count);
+    put(" rows</summary>\n");
+  }
   if (extra.value != nullptr) {
     open_table(chart.id, chart.title,
                {label_heading, chart.value_name, chart.line_name, extra.heading});
@@ -125,6 +127,7 @@ void write_column_section(const ColumnChart& chart, std::string_view label_headi
     put("</tr>\n");
   }
   close_table();
+  if (folded) put("</details>\n");
   put("</section>\n");
 }
 
@@ -221,6 +224,103 @@ void write_countries() {
   put("</section>\n");
 }
 
+// The links to the last 7, 30 and 90 days and to every day; the one shown is no link.
+void write_period_links(const ReportOptions& options) {
+  if (options.json_url.empty()) return;
+  const bool whole = options.from.empty() && options.to.empty();
+  put("<nav class=\"periods\" id=\"periods\">");
+  for (const std::uint32_t days : PERIOD_LINKS) {
+    const bool current = whole && options.days == days;
+    put(current ? "<strong aria-current=\"page\">" : "<a href=\"?");
+    if (!current && days > 0) {
+      put("days=");
+      put_number(days);
+    }
+    if (!current) put("\">");
+    if (days > 0) {
+      put("Last ");
+      put_number(days);
+      put(" days");
+    } else {
+      put("Every day");
+    }
+    put(current ? "</strong>" : "</a>");
+  }
+  put("<a id=\"json-link\" href=\"");
+  put_html_text(options.json_url);
+  put("\">");
+  put(JSON_LINK_TEXT);
+  put("</a></nav>\n");
+}
+
+// " (+12% on 2024/02/22 to 2024/02/28)": the change on the period before.
+void put_change(std::string_view id, std::uint64_t now, std::uint64_t before,
+                const Headline& headline) {
+  if (!headline.compared) return;
+  put("<span class=\"change\" id=\"");
+  put(id);
+  put("\">");
+  if (before == 0) {
+    put("none");
+  } else {
+    const std::uint64_t difference = now >= before ? now - before : before - now;
+    put(now >= before ? "+" : "-");
+    put_number((difference * 100 + before / 2) / before);
+    put("%");
+  }
+  put(" on ");
+  put_date(headline.previous_first);
+  put(" to ");
+  put_date(headline.previous_last);
+  put(": ");
+  put_number(before);
+  put("</span>");
+}
+
+void put_headline_box(std::string_view name, std::string_view id) {
+  put("<div><span class=\"name\">");
+  put(name);
+  put("</span><strong id=\"");
+  put(id);
+  put("\">");
+}
+
+void write_headline(std::uint32_t first, std::uint32_t last) {
+  const Headline headline = headline_figures();
+  put("<div class=\"headline\" id=\"headline\">\n");
+  put_headline_box("Visits", "headline-visits");
+  put_number(headline.visits);
+  put("</strong>");
+  put_change("visits-change", headline.visits, headline.previous.visits, headline);
+  put("</div>\n");
+  put_headline_box("Visitors", "headline-visitors");
+  put_number(headline.visitors);
+  put("</strong>");
+  put_change("visitors-change", headline.visitors, headline.previous.visitors, headline);
+  put("</div>\n");
+  put_headline_box("People&#39;s share", "people-share");
+  if (headline.visits == 0) {
+    put("none");
+  } else {
+    put_number(headline.people_tenths / 10);
+    put(".");
+    put_number(headline.people_tenths % 10);
+    put("%");
+  }
+  put("</strong><span class=\"change\">of the visits; the rest are robots and tools</span></div>\n");
+  put_headline_box("Days", "headline-days");
+  put_number(last == NO_DAY ? 0 : last - first + 1);
+  put("</strong>");
+  if (last != NO_DAY) {
+    put("<span class=\"change\">");
+    put_date(first);
+    put(" to ");
+    put_date(last);
+    put("</span>");
+  }
+  put("</div>\n</div>\n");
+}
+
 void write_summary(const ReportOptions& options) {
   const VisitFigures& figures = visit_figures;
   if (figures.file_count == 0) put(NOTHING_RECORDED);
@@ -243,14 +343,15 @@ void write_summary(const ReportOptions& options) {
   put_number(figures.robots);
   put("</span> by robots and tools.</p>\n");
   if (figures.ranged) {
+    const bool by_days = options.days > 0;
     put("<p class=\"note\" id=\"range\">Only the visits from ");
-    if (options.from.empty()) {
+    if (options.from.empty() && !by_days) {
       put("the first day");
     } else {
       put_date(figures.from_day);
     }
     put(" to ");
-    if (options.to.empty()) {
+    if (options.to.empty() && !by_days) {
       put("the last day");
     } else {
       put_date(figures.to_day);
@@ -269,6 +370,17 @@ void write_summary(const ReportOptions& options) {
     put_number(figures.excluded);
     put("</span> visits.</p>\n");
   }
+}
+
+// What the figures rest on, after them.
+void write_notes(const ReportOptions& options) {
+  const VisitFigures& figures = visit_figures;
+  put("<section class=\"notes\" id=\"notes\">\n");
+  if (visitor_recount_records() > 0) {
+    put("<p class=\"note\">Visitors per day are at most these: ");
+    put_number(visitor_recount_records());
+    put(" visits came after their day's visitors no longer fitted in memory.</p>\n");
+  }
   put("<p class=\"note\"><span id=\"deleted\">");
   put_number(figures.deleted);
   put("</span> records marked deleted are counted here only. <span id=\"skipped\">");
@@ -277,7 +389,7 @@ void write_summary(const ReportOptions& options) {
       "chart.</p>\n");
   put(PEOPLE_AND_ROBOTS_NOTE);
   write_viewer_link(options);
-  write_json_link(options);
+  put("</section>\n");
 }
 
 }  // namespace
@@ -285,25 +397,23 @@ void write_summary(const ReportOptions& options) {
 void write_html_report(const ReportOptions& options) {
   for (const std::string_view line : PAGE_TOP) put(line);
   put(PAGE_HEADING);
-  write_summary(options);
+  write_period_links(options);
   std::uint32_t first, last;
   shown_day_range(options.days, &first, &last);
   shown_first = first;
+  write_headline(first, last);
+  write_summary(options);
   const std::size_t days = last == NO_DAY ? 0 : last - first + 1;
   pick_day_ticks(first, days);
+  put("<div class=\"panels\">\n");
   write_column_section({"per-day", "Visits per day", "Day", "Visits", days, day_visits,
                         day_visitors, "Visits", "Visitors", day_label, is_day_tick},
-                       "Day", {"Robot visits", day_robots});
-  if (visitor_recount_records() > 0) {
-    put("<p class=\"note\">Visitors per day are at most these: ");
-    put_number(visitor_recount_records());
-    put(" visits came after their day's visitors no longer fitted in memory.</p>\n");
-  }
+                       "Day", {"Robot visits", day_robots}, true);
   write_column_section({"per-hour", "Visits by hour of the day", "Hour", "Visits", HOURS,
                         hour_visits, nullptr, "Visits", "", hour_label, nullptr},
                        "Hour");
   write_column_section({"per-weekday", "Visits by weekday", "Weekday", "Visits", WEEKDAYS,
-                        weekday_visits, nullptr, "Visits", "", weekday_label, nullptr},
+                        weekday_visits, nullptr, "Visits", "", weekday_label, nullptr, true},
                        "Weekday");
   constexpr RankChart RANKS[] = {
       {"top-addresses", "Top 10 addresses", "Visits", "Address", nullptr, 0},
@@ -327,6 +437,8 @@ void write_html_report(const ReportOptions& options) {
   write_rank_section({"top-robots", "Robots and tools", "Visits", "Robot or tool", ranked,
                       robot_entries(ranked)},
                      visit_figures.robots - unnamed, unnamed);
+  put("</div>\n");
+  write_notes(options);
   put(PAGE_END);
 }
 

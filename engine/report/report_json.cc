@@ -61,15 +61,15 @@ void put_per_day(std::uint32_t days) {
   put("[");
   for (std::uint32_t day = first; last != NO_DAY && day <= last; ++day) {
     if (day > first) put(",");
-    put("[");
+    put("{\"date\":");
     put_date_or_null(day);
-    put(",");
+    put(",\"visits\":");
     put_number(visit_figures.day_visits[day]);
-    put(",");
+    put(",\"visitors\":");
     put_number(visit_figures.day_visitors[day]);
-    put(",");
+    put(",\"robots\":");
     put_number(visit_figures.day_robots[day]);
-    put("]");
+    put("}");
   }
   put("]");
 }
@@ -99,12 +99,51 @@ void put_countries() {
 
 void put_range(const ReportOptions& options) {
   const VisitFigures& figures = visit_figures;
+  const bool by_days = figures.ranged && options.days > 0;
   put("{\"from\":");
-  put_date_or_null(figures.ranged && !options.from.empty() ? figures.from_day : NO_DAY);
+  put_date_or_null(figures.ranged && (by_days || !options.from.empty()) ? figures.from_day : NO_DAY);
   put(",\"to\":");
-  put_date_or_null(figures.ranged && !options.to.empty() ? figures.to_day : NO_DAY);
+  put_date_or_null(figures.ranged && (by_days || !options.to.empty()) ? figures.to_day : NO_DAY);
   put(",\"left_out\":");
   put_number(figures.left_out);
+  put(",\"days\":");
+  if (options.days > 0) {
+    put_number(options.days);
+  } else {
+    put("null");
+  }
+  put("}");
+}
+
+// {"visits","visitors","people_share","previous":{"from","to","visits","visitors"}|null}
+void put_headline() {
+  const Headline headline = headline_figures();
+  put("{\"visits\":");
+  put_number(headline.visits);
+  put(",\"visitors\":");
+  put_number(headline.visitors);
+  put(",\"people_share\":");
+  if (headline.visits == 0) {
+    put("null");
+  } else {
+    put_number(headline.people_tenths / 10);
+    put(".");
+    put_number(headline.people_tenths % 10);
+  }
+  put(",\"previous\":");
+  if (!headline.compared) {
+    put("null");
+  } else {
+    put("{\"from\":");
+    put_date_or_null(headline.previous_first);
+    put(",\"to\":");
+    put_date_or_null(headline.previous_last);
+    put(",\"visits\":");
+    put_number(headline.previous.visits);
+    put(",\"visitors\":");
+    put_number(headline.previous.visitors);
+    put("}");
+  }
   put("}");
 }
 
@@ -181,5 +220,8 @@ void write_json_report(const ReportOptions& options) {
   put(",");
   put_key("files");
   put_number(figures.file_count);
+  put(",");
+  put_key("headline");
+  put_headline();
   put("}\n");
 }

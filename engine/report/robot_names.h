@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/report/platform_family.h"
+#include "engine/report/text_values.h"
 
 // 0: a person; otherwise the robot's kind, below ROBOT_KINDS.
 constexpr std::size_t PERSON = 0;
@@ -18,6 +19,8 @@ struct BrowserClass {
   PlatformFamily family;  // OTHER for a robot
 };
 [[nodiscard]] BrowserClass classify_browser(std::string_view browser);
+// The same for a value read from a stored field (its first TEXT_LIMIT bytes).
+[[nodiscard]] BrowserClass classify_browser(const FieldValue& browser);
 [[nodiscard]] std::string_view robot_name(std::size_t kind);
 extern const std::size_t ROBOT_KINDS;
 constexpr std::size_t ROBOT_KIND_LIMIT = 128;  // above ROBOT_KINDS

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "engine/report/text_values.h"
-#include "platform/ascii.h"
 
 static_assert(std::endian::native == std::endian::little);
 
@@ -67,12 +66,31 @@ struct LoweredText {
   char bytes[TEXT_LIMIT + 8 * TOKEN_WORDS];
 };
 
+// Bytes 'A'..'Z' of a word made lower case, the others kept, without branches.
+[[nodiscard]] constexpr std::uint64_t lower_word(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull, HIGH_BITS = 0x8080808080808080ull;
+  const std::uint64_t seven = word & ~HIGH_BITS;
+  // Bit 7 of a byte: from 'A' up, and above 'Z'; no carry crosses bytes of seven bits.
+  const std::uint64_t from_a = seven + (0x80 - 'A') * ONES;
+  const std::uint64_t above_z = seven + (0x80 - 'Z' - 1) * ONES;
+  const std::uint64_t capitals = (from_a & ~above_z) & ~word & HIGH_BITS;
+  return word | capitals >> 2;
+}
+
+// A value's words (zero beyond its text) in lower case, zero beyond them.
+inline void lower_value(const FieldValue& value, LoweredText* out) {
+  static_assert(sizeof out->bytes == 8 * (VALUE_WORDS + TOKEN_WORDS));
+  for (std::size_t i = 0; i < VALUE_WORDS; ++i) {
+    const std::uint64_t word = lower_word(value.words[i]);
+    std::memcpy(out->bytes + 8 * i, &word, 8);
+  }
+  std::memset(out->bytes + 8 * VALUE_WORDS, 0, 8 * TOKEN_WORDS);
+}
+
 inline void lower_text(std::string_view text, LoweredText* out) {
-  const std::size_t length = text.size() < TEXT_LIMIT ? text.size() : TEXT_LIMIT;
-  std::memset(out->bytes, 0, sizeof out->bytes);
-  std::memcpy(out->bytes, text.data(), length);
-  // Over the whole buffer, a length the compiler knows, so that it lowers many bytes at a time.
-  for (char& c : out->bytes) c = lower_ascii(c);
+  FieldValue value;
+  value_of_text(text, &value);
+  lower_value(value, out);
 }
 
 [[nodiscard]] inline std::uint64_t lowered_word(const LoweredText& text, std::size_t at) {
@@ -95,6 +113,16 @@ inline void lower_text(std::string_view text, LoweredText* out) {
   return found;
 }
 
+// Whether the entry's token stands where the text's three words start.
+[[nodiscard]] inline bool token_stands(const TokenIndex& index, std::size_t entry,
+                                       std::uint64_t first, std::uint64_t second,
+                                       std::uint64_t third) {
+  const std::uint64_t* words = index.words[entry];
+  const std::uint64_t* masks = index.masks[entry];
+  return (((first ^ words[0]) & masks[0]) | ((second ^ words[1]) & masks[1]) |
+          ((third ^ words[2]) & masks[2])) == 0;
+}
+
 // The first entry, in table order, whose token stands at one of the
 // candidate positions of text; NO_TOKEN when none does.
 [[nodiscard]] inline std::size_t first_token_at(const TokenIndex& index, const LoweredText& text,
@@ -110,10 +138,7 @@ inline void lower_text(std::string_view text, LoweredText* out) {
       const std::size_t entry = index.by_letter[a][k];
       if (entry >= best) break;
       if (index.second_letter[a][k] != b) continue;
-      const std::uint64_t* words = index.words[entry];
-      const std::uint64_t* masks = index.masks[entry];
-      if ((((first ^ words[0]) & masks[0]) | ((second ^ words[1]) & masks[1]) |
-           ((third ^ words[2]) & masks[2])) == 0) {
+      if (token_stands(index, entry, first, second, third)) {
         best = entry;
         break;
       }

@@ -4,36 +4,53 @@
 // is the first of the first bucket.
 #include "engine/report/top_counts.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr std::size_t FIELDS = static_cast<std::size_t>(TopField::COUNT);
-// A quarter full at most: probes and the clusters a removal walks stay short.
-constexpr unsigned HOME_BITS = 14;
-constexpr std::size_t INDEX_SLOTS = std::size_t{1} << HOME_BITS;
+// The index: groups of one cache line, a quarter full on average, so that a
+// lookup, an insert and a removal each look at one line and never move a key.
+constexpr unsigned GROUP_BITS = 10;
+constexpr std::size_t GROUPS = std::size_t{1} << GROUP_BITS;
+constexpr std::size_t GROUP_SLOTS = 16;
 constexpr unsigned COUNTER_BITS = 13;  // counter + 1, up to TOP_CAPACITY
-static_assert(INDEX_SLOTS == TOP_CAPACITY * 4 && TOP_CAPACITY < (1u << COUNTER_BITS) &&
-              HOME_BITS + COUNTER_BITS <= 32);
+static_assert(GROUPS * GROUP_SLOTS == TOP_CAPACITY * 4 && TOP_CAPACITY < (1u << COUNTER_BITS) &&
+              GROUP_BITS + COUNTER_BITS < 32);
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
-// The counters in separate arrays, so that the links and the index a step
-// walks stay in a few cache lines and only the text it compares is fetched.
 struct Bucket {
   std::uint64_t count;
   std::uint32_t first;           // its first counter
   std::uint32_t previous, next;  // in the bucket list; next: the free list too
 };
 
+// What a step reads of a counter, in one place.
+struct Node {
+  std::uint32_t slot;            // its entry's place in the index: group * GROUP_SLOTS + slot
+  std::uint32_t bucket;
+  std::uint32_t previous, next;  // in its bucket
+};
+
+struct alignas(64) Group {
+  std::uint32_t slots[GROUP_SLOTS];  // tag | counter + 1; 0: empty
+};
+
 struct Summary {
+  Node nodes[TOP_CAPACITY];
   FieldValue values[TOP_CAPACITY];
   std::uint64_t errors[TOP_CAPACITY];
-  std::uint32_t hashes[TOP_CAPACITY];  // the low half of each value's hash
-  std::uint32_t bucket_of[TOP_CAPACITY], previous[TOP_CAPACITY], next[TOP_CAPACITY];
   // A new bucket is taken before the old one is given back: one more than counters.
   Bucket buckets[TOP_CAPACITY + 1];
-  // The hash's bits above COUNTER_BITS, over counter + 1; 0: empty.
-  std::uint32_t index[INDEX_SLOTS];
+  Group groups[GROUPS];
+  // Keys that went on past each group because it was full: a lookup that
+  // misses in a group with none stops there.
+  std::uint16_t passed[GROUPS];
   std::uint32_t used, lowest, free_bucket;
   std::uint64_t visits;
 };
@@ -46,45 +63,80 @@ Summary summaries[FIELDS];
   return differ == 0;
 }
 
-// An entry keeps the hash's top bits, the home slot's among them, so a removal
-// finds each later key's home without fetching its counter's hash.
 constexpr std::uint32_t COUNTER_MASK = (1u << COUNTER_BITS) - 1;
 
-[[nodiscard]] std::size_t home_of(std::uint32_t hash_or_entry) {
-  return hash_or_entry >> (32 - HOME_BITS);
+// The hash's upper bits, the lowest of them set so that no entry is 0.
+[[nodiscard]] std::uint32_t tag_of(std::uint32_t hash) {
+  return (hash & ~COUNTER_MASK) | (COUNTER_MASK + 1);
 }
 
-[[nodiscard]] std::uint32_t index_entry(std::uint32_t hash, std::uint32_t counter) {
-  return (hash & ~COUNTER_MASK) | (counter + 1);
-}
+[[nodiscard]] std::size_t group_of(std::uint32_t tag) { return tag >> (32 - GROUP_BITS); }
+
+[[nodiscard]] std::size_t next_group(std::size_t group) { return (group + 1) & (GROUPS - 1); }
 
 [[nodiscard]] std::uint32_t counter_of(std::uint32_t entry) {
   return (entry & COUNTER_MASK) - 1;
 }
 
-void index_insert(Summary& summary, std::uint32_t counter) {
-  const std::uint32_t hash = summary.hashes[counter];
-  std::size_t at = home_of(hash);
-  while (summary.index[at] != 0) at = (at + 1) & (INDEX_SLOTS - 1);
-  summary.index[at] = index_entry(hash, counter);
+// Bit i for each slot i whose bits under mask equal want.
+[[nodiscard]] unsigned slots_matching(const Group& group, std::uint32_t want,
+                                      std::uint32_t mask) {
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(want));
+  const __m128i masked = _mm_set1_epi32(static_cast<int>(mask));
+  unsigned found = 0;
+  for (std::size_t quarter = 0; quarter < GROUP_SLOTS / 4; ++quarter) {
+    const __m128i slots =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(group.slots + 4 * quarter));
+    const __m128i same = _mm_cmpeq_epi32(_mm_and_si128(slots, masked), wanted);
+    found |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(same))) << (4 * quarter);
+  }
+  return found;
+#else
+  unsigned found = 0;
+  for (std::size_t i = 0; i < GROUP_SLOTS; ++i) {
+    found |= static_cast<unsigned>((group.slots[i] & mask) == want) << i;
+  }
+  return found;
+#endif
 }
 
-// Removes the counter's slot and moves later keys of its cluster back
-// (deletion by backward shift, so no tombstones lengthen the probes).
-void index_remove(Summary& summary, std::uint32_t counter) {
-  const std::uint32_t entry = index_entry(summary.hashes[counter], counter);
-  std::size_t hole = home_of(summary.hashes[counter]);
-  while (summary.index[hole] != entry) hole = (hole + 1) & (INDEX_SLOTS - 1);
-  for (std::size_t at = (hole + 1) & (INDEX_SLOTS - 1); summary.index[at] != 0;
-       at = (at + 1) & (INDEX_SLOTS - 1)) {
-    const std::size_t home = home_of(summary.index[at]);
-    // The key may fill the hole when the hole lies on its probe path.
-    if (((at - home) & (INDEX_SLOTS - 1)) >= ((at - hole) & (INDEX_SLOTS - 1))) {
-      summary.index[hole] = summary.index[at];
-      hole = at;
+[[nodiscard]] std::uint32_t find_counter(const Summary& summary, const FieldValue& value,
+                                         std::uint32_t tag) {
+  for (std::size_t group = group_of(tag);; group = next_group(group)) {
+    for (unsigned found = slots_matching(summary.groups[group], tag, ~COUNTER_MASK); found != 0;
+         found &= found - 1) {
+      const std::uint32_t counter =
+          counter_of(summary.groups[group].slots[std::countr_zero(found)]);
+      if (same_value(summary.values[counter], value)) return counter;
     }
+    if (summary.passed[group] == 0) return NONE;
   }
-  summary.index[hole] = 0;
+}
+
+void index_insert(Summary& summary, std::uint32_t counter, std::uint32_t tag) {
+  for (std::size_t group = group_of(tag);; group = next_group(group)) {
+    const unsigned free = slots_matching(summary.groups[group], 0, ~0u);
+    if (free != 0) {
+      const auto slot = static_cast<std::uint32_t>(std::countr_zero(free));
+      summary.groups[group].slots[slot] = tag | (counter + 1);
+      summary.nodes[counter].slot = static_cast<std::uint32_t>(group * GROUP_SLOTS) + slot;
+      return;
+    }
+    ++summary.passed[group];
+  }
+}
+
+// The counter's place is known, so removing it is a store, which does not
+// wait for the line to arrive; only a key that went past full groups walks back.
+void index_remove(Summary& summary, std::uint32_t counter) {
+  const std::uint32_t place = summary.nodes[counter].slot;
+  const std::size_t held_in = place / GROUP_SLOTS;
+  std::uint32_t& slot = summary.groups[held_in].slots[place % GROUP_SLOTS];
+  for (std::size_t group = group_of(slot); group != held_in; group = next_group(group)) {
+    --summary.passed[group];
+  }
+  slot = 0;
 }
 
 [[nodiscard]] std::uint32_t new_bucket(Summary& summary, std::uint64_t count,
@@ -107,24 +159,24 @@ void index_remove(Summary& summary, std::uint32_t counter) {
 
 void attach(Summary& summary, std::uint32_t counter, std::uint32_t bucket) {
   const std::uint32_t next = summary.buckets[bucket].first;
-  summary.bucket_of[counter] = bucket;
-  summary.previous[counter] = NONE;
-  summary.next[counter] = next;
-  if (next != NONE) summary.previous[next] = counter;
+  summary.nodes[counter].bucket = bucket;
+  summary.nodes[counter].previous = NONE;
+  summary.nodes[counter].next = next;
+  if (next != NONE) summary.nodes[next].previous = counter;
   summary.buckets[bucket].first = counter;
 }
 
 // Takes the counter out of its bucket, and the bucket out of the list once empty.
 void detach(Summary& summary, std::uint32_t counter) {
-  const std::uint32_t taken = summary.bucket_of[counter];
-  const std::uint32_t previous = summary.previous[counter], next = summary.next[counter];
+  const std::uint32_t taken = summary.nodes[counter].bucket;
+  const std::uint32_t previous = summary.nodes[counter].previous, next = summary.nodes[counter].next;
   Bucket& bucket = summary.buckets[taken];
   if (previous != NONE) {
-    summary.next[previous] = next;
+    summary.nodes[previous].next = next;
   } else {
     bucket.first = next;
   }
-  if (next != NONE) summary.previous[next] = previous;
+  if (next != NONE) summary.nodes[next].previous = previous;
   if (bucket.first != NONE) return;
   if (bucket.previous != NONE) {
     summary.buckets[bucket.previous].next = bucket.next;
@@ -137,11 +189,11 @@ void detach(Summary& summary, std::uint32_t counter) {
 }
 
 void increment(Summary& summary, std::uint32_t counter) {
-  const std::uint32_t from = summary.bucket_of[counter];
+  const std::uint32_t from = summary.nodes[counter].bucket;
   const std::uint64_t count = summary.buckets[from].count + 1;
   std::uint32_t to = summary.buckets[from].next;
   // Alone in its bucket and no bucket of the next count: the bucket moves up with it.
-  const bool alone = summary.buckets[from].first == counter && summary.next[counter] == NONE;
+  const bool alone = summary.buckets[from].first == counter && summary.nodes[counter].next == NONE;
   if (alone && (to == NONE || summary.buckets[to].count != count)) {
     summary.buckets[from].count = count;
     return;
@@ -159,7 +211,8 @@ void increment(Summary& summary, std::uint32_t counter) {
 
 void reset_top_counts() {
   for (Summary& summary : summaries) {
-    std::memset(summary.index, 0, sizeof summary.index);
+    std::memset(summary.groups, 0, sizeof summary.groups);
+    std::memset(summary.passed, 0, sizeof summary.passed);
     for (std::uint32_t i = 0; i <= TOP_CAPACITY; ++i) {
       summary.buckets[i].next = i < TOP_CAPACITY ? i + 1 : NONE;
     }
@@ -173,42 +226,40 @@ void reset_top_counts() {
 void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   Summary& summary = summaries[static_cast<std::size_t>(field)];
   ++summary.visits;
-  const auto low = static_cast<std::uint32_t>(hash);
-  for (std::size_t at = home_of(low); summary.index[at] != 0; at = (at + 1) & (INDEX_SLOTS - 1)) {
-    const std::uint32_t entry = summary.index[at];
-    const std::uint32_t counter = counter_of(entry);
-    if (((entry ^ low) & ~COUNTER_MASK) == 0 && same_value(summary.values[counter], value)) {
-      increment(summary, counter);
-      return;
-    }
+  const std::uint32_t tag = tag_of(static_cast<std::uint32_t>(hash));
+  const std::uint32_t known = find_counter(summary, value, tag);
+  if (known != NONE) {
+    increment(summary, known);
+    return;
   }
   if (summary.used < TOP_CAPACITY) {
     const std::uint32_t counter = summary.used++;
     summary.values[counter] = value;
-    summary.hashes[counter] = low;
     summary.errors[counter] = 0;
     std::uint32_t bucket = summary.lowest;
     if (bucket == NONE || summary.buckets[bucket].count != 1) bucket = new_bucket(summary, 1, NONE);
     attach(summary, counter, bucket);
-    index_insert(summary, counter);
+    index_insert(summary, counter, tag);
     return;
   }
   // The least counter goes over to the new text, its count the new one's bound.
   const std::uint32_t counter = summary.buckets[summary.lowest].first;
   index_remove(summary, counter);
   summary.values[counter] = value;
-  summary.hashes[counter] = low;
   summary.errors[counter] = summary.buckets[summary.lowest].count;
-  index_insert(summary, counter);
+  index_insert(summary, counter, tag);
   increment(summary, counter);
-  // The counter a new text would take over next, fetched while other fields are counted.
+  // The counters new texts would take over next, fetched while other values are counted.
   const std::uint32_t next = summary.buckets[summary.lowest].first;
+  const Node& node = summary.nodes[next];
   __builtin_prefetch(&summary.values[next], 1);
-  __builtin_prefetch(&summary.index[home_of(summary.hashes[next])]);
+  __builtin_prefetch(&summary.groups[node.slot / GROUP_SLOTS], 1);
+  if (node.next != NONE) __builtin_prefetch(&summary.nodes[node.next], 1);
 }
 
 void prefetch_value(TopField field, std::uint64_t hash) {
-  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].index[home_of(static_cast<std::uint32_t>(hash))]);
+  const std::uint32_t tag = tag_of(static_cast<std::uint32_t>(hash));
+  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].groups[group_of(tag)]);
 }
 
 void count_text(TopField field, std::string_view text, std::uint64_t hash) {
@@ -222,7 +273,7 @@ std::size_t top_entries(TopField field, TopEntry* out) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < summary.used; ++i) {
     const TopEntry candidate = {text_of(summary.values[i]),
-                                summary.buckets[summary.bucket_of[i]].count, summary.errors[i]};
+                                summary.buckets[summary.nodes[i].bucket].count, summary.errors[i]};
     if (count == TOP_COUNT && !ranks_before(candidate, out[count - 1])) continue;
     std::size_t at = count < TOP_COUNT ? count++ : count - 1;
     while (at > 0 && ranks_before(candidate, out[at - 1])) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "engine/report/calendar.h"
 #include "engine/report/figures.h"
 #include "engine/report/record_pass.h"
 #include "engine/report/report.h"
@@ -72,7 +73,51 @@ namespace {
   return REPORT_OK;
 }
 
+// The newest records of a file: a small block from its end is enough, since
+// records are appended in time order.
+struct NewestDay {
+  std::uint32_t record_length;
+  std::uint32_t day;
+};
+constexpr std::size_t NEWEST_BLOCK_BYTES = std::size_t{64} << 10;
+unsigned char newest_images[NEWEST_BLOCK_BYTES];
+unsigned char* newest_block(void*) { return newest_images; }
+
+bool take_newest_day(void* context, std::uint32_t, const unsigned char* images,
+                     std::uint32_t count, std::size_t) {
+  auto* newest = static_cast<NewestDay*>(context);
+  constexpr std::size_t DATE_AT = 1, TIME_AT = DATE_AT + DATE_TEXT_LENGTH;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const unsigned char* image = images + std::size_t{i} * newest->record_length;
+    if (image[0] == DELETED_FLAG) continue;
+    const auto* text = reinterpret_cast<const char*>(image);
+    const std::uint32_t day = parse_date({text + DATE_AT, DATE_TEXT_LENGTH});
+    if (day == NO_DAY || parse_time({text + TIME_AT, 8}) < 0) continue;
+    if (newest->day == NO_DAY || day > newest->day) newest->day = day;
+  }
+  return newest->day != NO_DAY;
+}
+
 }  // namespace
+
+std::uint32_t newest_day(const char* const* paths, std::size_t count) {
+  NewestDay newest = {0, NO_DAY};
+  for (std::size_t i = count; i > 0 && newest.day == NO_DAY; --i) {
+    FileHandle handle = NO_FILE;
+    VisitorLayout layout;
+    char ignored[REPORT_ERROR_SIZE];
+    if (open_visitor_file(paths[i - 1], &handle, &layout, ignored, sizeof ignored) == REPORT_OK &&
+        layout.count > 0) {
+      newest.record_length = layout.record_length;
+      const BlockRoom room = {newest_block, nullptr, NEWEST_BLOCK_BYTES};
+      std::uint32_t stopped_at = 0;
+      (void)walk_record_blocks(handle, layout, 1, layout.count, true, take_newest_day, &newest,
+                               &stopped_at, &room);
+    }
+    if (handle != NO_FILE && handle != INVALID_FILE) (void)platform->close_file(handle);
+  }
+  return newest.day;
+}
 
 int count_visitor_file(const char* path, char* error, std::size_t error_size) {
   FileHandle handle = NO_FILE;

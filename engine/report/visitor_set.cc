@@ -1,18 +1,23 @@
 // Distinct visitors per day, exactly (but for collisions of 47-bit hashes): one
-// shared open-addressing table of (day, visitor hash) keys, 1 MiB. When it
+// shared open-addressing table of (day, visitor hash) keys, 2 MiB. When it
 // fills, the keys of days before the one being counted are dropped: visits are
 // appended in time order, so those days are done. A record that later comes
 // back to a dropped day may count a visitor twice; visitor_recount_records says
 // how many such records there were.
 #include "engine/report/visitor_set.h"
 
+#include <cstring>
+
 #include "engine/clock/calendar.h"
 
 namespace {
 
-constexpr std::size_t SLOT_BITS = 17;
-constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;  // 1 MiB of keys
-constexpr std::size_t FILL_LIMIT = SLOTS / 4 * 3;
+// The most keys held: when the days before are dropped depends on it, and so
+// do the figures of a file that fills the table. The slots are 2.67 times as
+// many, so that probes stay short at the fullest.
+constexpr std::size_t FILL_LIMIT = 98304;
+constexpr std::size_t SLOT_BITS = 18;
+constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;  // 2 MiB of keys
 constexpr unsigned DAY_SHIFT = 47;  // 17 bits of day + 1, 47 bits of hash
 constexpr std::uint64_t HASH_MASK = (std::uint64_t{1} << DAY_SHIFT) - 1;
 
@@ -50,42 +55,34 @@ void place(std::uint64_t key, bool* added) {
   if (lowest_day == NO_DAY || day < lowest_day) lowest_day = day;
 }
 
-// Drops the keys of days before day, then moves each kept key to the first
-// free slot from its home. Taken cluster by cluster from an empty slot, a key
-// only moves back into its own cluster, whose earlier keys are already placed.
+// The keys a drop keeps, put back into the cleared table: cheaper than moving
+// them within it, which branches on every slot.
+std::uint64_t kept_keys[FILL_LIMIT];
+
+// Drops the keys of days before day: the others are gathered without branches
+// (an empty slot's day is NO_DAY, so it is never lowest), the table cleared,
+// and each put back, its slot fetched some keys ahead.
 void drop_days_before(std::uint32_t day) {
-  // Without branches: an empty slot's day is NO_DAY, so it is neither dropped nor lowest.
   std::uint32_t lowest = NO_DAY;
-  std::size_t empty_at = 0, dropped = 0;
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < SLOTS; ++i) {
     const std::uint64_t key = keys[i];
     const std::uint32_t key_day = day_of_key(key);
-    const bool drop = key_day < day;
-    keys[i] = drop ? 0 : key;
-    dropped += drop;
-    lowest = !drop && key_day < lowest ? key_day : lowest;
-    empty_at = drop || key == 0 ? i : empty_at;
+    const bool keep = key != 0 && key_day >= day;
+    kept_keys[kept] = key;
+    kept += static_cast<std::size_t>(keep);
+    lowest = keep && key_day < lowest ? key_day : lowest;
   }
-  filled -= dropped;
+  std::memset(keys, 0, sizeof keys);
+  constexpr std::size_t AHEAD = 16;
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (i + AHEAD < kept) __builtin_prefetch(&keys[home_of(kept_keys[i + AHEAD])], 1);
+    std::size_t at = home_of(kept_keys[i]);
+    while (keys[at] != 0) at = (at + 1) & (SLOTS - 1);
+    keys[at] = kept_keys[i];
+  }
+  filled = kept;
   lowest_day = lowest;
-  // Every slot after last_empty up to the one looked at holds a key, so a key
-  // whose home lies among them has no free slot before it and stays.
-  std::size_t last_empty = empty_at;
-  for (std::size_t step = 1; step <= SLOTS; ++step) {
-    const std::size_t at = (empty_at + step) & (SLOTS - 1);
-    const std::uint64_t key = keys[at];
-    if (key == 0) {
-      last_empty = at;
-      continue;
-    }
-    const std::size_t home = home_of(key);
-    if (((at - home) & (SLOTS - 1)) < ((at - last_empty) & (SLOTS - 1))) continue;
-    keys[at] = 0;
-    std::size_t to = home;
-    while (keys[to] != 0) to = (to + 1) & (SLOTS - 1);
-    keys[to] = key;
-    last_empty = at;
-  }
   if (day > dropped_below) dropped_below = day;
 }
 

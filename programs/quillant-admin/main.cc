@@ -239,7 +239,10 @@ void add_report(CLI::App& app, Request* request) {
                       "write to this file instead of standard output (a new one, unless --force)");
   command->add_flag("--force", options.force,
                     "replace the -o file if it exists, once the report is whole");
-  command->add_option("--days", options.days, "show the last N days per day (default: all)")
+  command
+      ->add_option("--days", options.days,
+                   "count only the last N days, ending on the newest visits' day, in every "
+                   "figure (default: all; not with --from or --to)")
       ->transform(CLI::Validator(days_check, ""))
       ->option_text("N");
   command->add_option("--from", options.from, "count only visits from this DATE, YYYY/MM/DD")

@@ -20,11 +20,12 @@
 #   helper_command COMMAND...     sets helper to a command line that runs COMMAND with PATH
 #                                 alone in its environment, as the serving user unless COMMAND
 #                                 drops privileges itself (give --as-root first)
-#   nginx_edits PASSWORDS OPEN [PROXY]
+#   nginx_edits PASSWORDS OPEN [PROXY [PAGES]]
 #                                 prints the sed script that fits an nginx template to serve
 #                                 without a password file (PASSWORDS empty), with the front
-#                                 program's commands open (OPEN 1) and behind the reverse proxy
-#                                 at the address PROXY
+#                                 program's commands open (OPEN 1), behind the reverse proxy
+#                                 at the address PROXY and with the owner's pages at / (PAGES
+#                                 given: no redirect of / to the front program)
 #   site_programs REPO            sets programs to the site's programs the source tree has
 #   check_proxy_address ADDRESS   true for one IPv4 or IPv6 address, nothing else
 #   plain_proxy_address ADDRESS   prints ADDRESS as the servers write a connection's: an IPv4
@@ -37,9 +38,14 @@
 #                                 clears what a start that was killed outright left behind
 #   stop_on_signals STOP          runs STOP once on a hang-up, Ctrl-C, SIGTERM, a closed output
 #                                 or the script's end, then exits (silently after a hang-up)
-#   serving_notice PORT SITE PASSWORDS OPEN PROXY
+#   serving_notice PORT SITE PASSWORDS OPEN PROXY [PAGES]
 #                                 prints the addresses of the programs installed in SITE and
 #                                 who may use the owner's pages and commands
+#   choose_pages_folder PAGES SITE RUN PASSWORDS
+#                                 sets document_root to the folder served at / (the empty
+#                                 RUN/htdocs when PAGES is empty): refuses a PAGES folder that
+#                                 holds the site, runtime folder or password file, lies inside
+#                                 one of those, or links into one
 
 HELPER_UMASK=0117
 
@@ -125,6 +131,7 @@ nginx_edits() {
   fi
   [ "$2" != 1 ] || echo 's|^\( *\)# \(fastcgi_param QUILLANT_OPEN_COMMANDS 1;\)$|\1\2|'
   [ -z "${3:-}" ] || echo "s|^\\( *\\)# @TRUSTED_PROXY@ 1;\$|\\1$3 1;|"
+  [ -z "${4:-}" ] || echo '/^ *location = \/ {$/,/^ *}$/d'
 }
 
 site_programs() {
@@ -294,4 +301,40 @@ serving_notice() {
     echo "WARNING: QUILLANT_OPEN_COMMANDS=1: the front program runs the database commands for anyone."
   [ -z "$5" ] ||
     echo "Visits through the proxy at $5 are recorded with the address it puts last in X-Forwarded-For."
+  [ -z "${6:-}" ] ||
+    echo "  http://127.0.0.1:$1/  serves the pages of $6 (the pixel line works as written there)."
+}
+
+# True when the path $2 is $1 or lies inside it (both absolute and resolved).
+path_within() { [ "$2" = "$1" ] || case $2 in "${1%/}"/*) true ;; *) false ;; esac; }
+
+choose_pages_folder() {
+  local pages=$1 site=$2 run=$3 passwords=$4 held link target
+  document_root=$run/htdocs
+  [ -n "$pages" ] || return 0
+  [ -d "$pages" ] || { echo "--pages: $pages is not a folder" >&2; return 1; }
+  pages=$(cd "$pages" && pwd -P)
+  # The site folder holds the visitor file (visitors' addresses), the runtime folder the logs.
+  for held in "$site" "$run" ${passwords:+"$passwords"}; do
+    if path_within "$pages" "$held"; then
+      echo "--pages: $pages is or holds $held, which must never be served; give a folder of pages alone" >&2
+      return 1
+    fi
+  done
+  for held in "$site" "$run"; do
+    if path_within "$held" "$pages"; then
+      echo "--pages: $pages lies inside $held, which must never be served; give a folder of its own" >&2
+      return 1
+    fi
+  done
+  while IFS= read -r -d '' link; do
+    target=$(readlink -f -- "$link" 2>/dev/null) || continue
+    for held in "$site" "$run" ${passwords:+"$passwords"}; do
+      if path_within "$target" "$held" || path_within "$held" "$target"; then
+        echo "--pages: $link leads to $target, beside what must never be served ($held)" >&2
+        return 1
+      fi
+    done
+  done < <(find "$pages" -type l -print0)
+  document_root=$pages
 }

@@ -416,8 +416,9 @@ test('the owner opens the report page', { skip: REPORT_SERVED ? false : 'quillan
   await open(REPORT, 'report');
   assert.match(await page.title(), /Quillant/);
   await page.screenshot({ path: path.join(ARTIFACTS, 'report-page.png'), fullPage: true });
-  const charts = await page.locator('svg.chart').all();
+  const charts = await page.locator('svg.chart-wide').all();
   assert.equal(charts.length, 8, 'a chart beside each table of figures');
+  assert.equal(await page.locator('svg.chart-narrow').count(), 8, 'and each again for a phone');
   for (const chart of charts) {
     const box = await chart.boundingBox();
     assert.ok(box !== null && box.width > 0 && box.height > 0, 'every chart is drawn');
@@ -464,9 +465,10 @@ test('the report page narrows to a range, refuses bad values and keeps its label
   assert.deepEqual((await tableRows('table-per-day')).map((row) => row[0]), [last]);
   const json = await page.request.get(`${REPORT}?format=json&from=${last}&to=${last}`);
   assert.equal((await json.json()).range.from, last);
-  for (const query of ['days=abc', 'from=2024/02/30', 'to=soon', 'from=2024/03/02&to=2024/03/01', 'format=xml']) {
+  for (const query of ['days=abc', 'from=2024/02/30', 'to=soon', 'from=2024/03/02&to=2024/03/01', 'format=xml',
+    'days=7&from=2024/03/01', 'to=2024/03/01&days=7']) {
     const answer = await page.goto(`${REPORT}?${query}`);
     assert.equal(answer.status(), 400, query);
-    assert.match(await page.locator('#failure').innerText(), /expected|range ends/, query);
+    assert.match(await page.locator('#failure').innerText(), /expected|range ends|cannot be given/, query);
   }
 });

@@ -12,7 +12,9 @@
 #include "engine/report/platform_family.h"
 #include "engine/report/report.h"
 #include "engine/report/robot_names.h"
+#include "engine/report/token_index.h"
 #include "engine/report/visitor_set.h"
+#include "platform/ascii.h"
 #include "tests/support/fault_platform.h"
 #include "tests/support/storage_fixture.h"
 #include "tests/support/visitor_file.h"
@@ -112,6 +114,34 @@ TEST(ReportTops, CountsAreExactUntilTheSummaryFills) {
   EXPECT_EQ(top_entries(TopField::USER, entries), 0u);
 }
 
+// Texts whose hashes all fall on one index line overflow into the next ones;
+// each is still found, counted and, once taken over, forgotten.
+TEST(ReportTops, TextsSharingOneIndexLineAreCountedExactly) {
+  reset_top_counts();
+  const auto colliding = [](int i) {
+    const std::string text = "shared-" + std::to_string(i);
+    count_text(TopField::HOST, text, static_cast<std::uint64_t>(i % 4));
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 60; ++i) colliding(i);
+  }
+  colliding(7);
+  TopEntry entries[TOP_COUNT];
+  ASSERT_EQ(top_entries(TopField::HOST, entries), TOP_COUNT);
+  EXPECT_EQ(entries[0].text, "shared-7");
+  EXPECT_EQ(entries[0].count, 4u);
+  EXPECT_EQ(entries[1].text, "shared-0");
+  EXPECT_EQ(entries[1].count, 3u);
+  // Past capacity, every new text takes a counter over: the shared line's
+  // texts are removed from the index as they go, and found again when they come back.
+  for (std::size_t i = 0; i < 6 * TOP_CAPACITY; ++i) count(TopField::HOST, "filler-" + std::to_string(i));
+  for (int i = 0; i < 5; ++i) colliding(59);
+  ASSERT_GE(top_entries(TopField::HOST, entries), 1u);
+  EXPECT_EQ(entries[0].text, "shared-59");
+  EXPECT_GT(entries[0].bound, 3u);
+  EXPECT_EQ(entries[0].count - entries[0].bound, 5u);
+}
+
 // 4,100 distinct texts first, one text 200 times after: ranked first, its
 // count within its bound of the truth.
 TEST(ReportTops, AHeavyHitterArrivingLateIsRankedFirst) {
@@ -183,7 +213,27 @@ constexpr RobotCase ROBOT_CASES[] = {
     {"No Entry", "(no browser text)"},
     {"bingbot/2.0 (compatible; Googlebot/2.1)", "Googlebot"},  // the table's order decides
     {"Mozilla/5.0 (X11; U; Linux i686) my-xbot", "other robots"},  // in the last stored bytes
+    {"MOZILLA/5.0 (COMPATIBLE; GOOGLEBOT/2.1)", "Googlebot"},
+    {"\xC2\xCF\xD4 \xE2\xEF\xF4", nullptr},  // "BOT" and "bot" with the high bit set
 };
+
+// Every byte value, in every place of a word, against the one-byte rule.
+TEST(ReportRobots, TextsAreLoweredAWordAtATimeAsAByteAtATime) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    for (unsigned place = 0; place < 8; ++place) {
+      // The other bytes the ones around 'A' and 'Z', so that a carry between bytes shows.
+      std::uint64_t word = 0x5B405A415B405A41ull;
+      word &= ~(std::uint64_t{0xFF} << (8 * place));
+      word |= std::uint64_t{byte} << (8 * place);
+      std::uint64_t expected = 0;
+      for (unsigned i = 0; i < 8; ++i) {
+        const auto c = static_cast<unsigned char>(lower_ascii(static_cast<char>(word >> (8 * i))));
+        expected |= std::uint64_t{c} << (8 * i);
+      }
+      EXPECT_EQ(lower_word(word), expected) << byte << " at " << place;
+    }
+  }
+}
 
 TEST(ReportRobots, NamesInTheStoredTextTellRobotsFromPeople) {
   for (const RobotCase& c : ROBOT_CASES) {

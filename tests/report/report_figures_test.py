@@ -66,7 +66,8 @@ def visitor_file(records, count=None):
     return head + body + b"\r\x1a"
 
 
-def generated_visits(seed, count, start=datetime.date(2024, 2, 20), spread=40):
+def generated_visits(seed, count, start=datetime.date(2024, 2, 20), spread=40, in_order=False):
+    """in_order: as the programs append them, by date and time."""
     rng = random.Random(seed)
     visits = []
     for _ in range(count):
@@ -76,6 +77,8 @@ def generated_visits(seed, count, start=datetime.date(2024, 2, 20), spread=40):
         visits.append((rng.random() < 0.1, [day.strftime("%Y/%m/%d"), stamp, rng.choice(HOSTS),
                                             rng.choice(ADDRESSES), rng.choice(USERS), "",
                                             browser]))
+    if in_order:
+        visits.sort(key=lambda visit: (visit[1][0], visit[1][1]))
     return visits
 
 
@@ -109,12 +112,34 @@ def in_network(address, rules):
     return any(parsed in ipaddress.ip_network(rule, strict=False) for rule in rules)
 
 
+def day_text(day):
+    return day.strftime("%Y/%m/%d")
+
+
+def parse_day(text):
+    return datetime.datetime.strptime(text, "%Y/%m/%d").date()
+
+
 def expected_figures(visits, days=0, first=None, last=None, exclude=(), countries=None,
                      files=1):
     """The figures counted here, independently of the report's code.
-    first, last: the range asked for (YYYY/MM/DD); countries: address -> (code, name)."""
+    first, last: the range asked for (YYYY/MM/DD); days: the last N days, ending on the
+    newest visit's day (the visits in time order); countries: address -> (code, name)."""
     family = {text[:40]: kind for text, kind in BROWSERS}
     live = [values for deleted, values in visits if not deleted]
+    newest = max((v[0] for v in live if good_shape(v[0], v[1])), default=None)
+    if days and newest:
+        first = day_text(max(parse_day(newest) - datetime.timedelta(days=days - 1),
+                             datetime.date(1900, 1, 1)))
+        last = newest
+    # The period before, as long, feeds only the headline's change.
+    earlier = None
+    period_end = last or newest
+    if first and period_end and period_end >= first:
+        length = (parse_day(period_end) - parse_day(first)).days + 1
+        if (parse_day(first) - datetime.date(1900, 1, 1)).days >= length:
+            earlier = (day_text(parse_day(first) - datetime.timedelta(days=length)),
+                       day_text(parse_day(first) - datetime.timedelta(days=1)))
     ranged = first is not None or last is not None
     kept = [v for v in live if not ranged or (good_date(v[0]) and (first or "") <= v[0] <=
                                                 (last or "9999"))]
@@ -132,17 +157,32 @@ def expected_figures(visits, days=0, first=None, last=None, exclude=(), countrie
         visitors[v[0]].add((v[3], v[6]))
     for v in robots:
         robots_per_day[v[0]] += 1
+    before = []
+    if earlier:
+        before = [v for v in live if good_shape(v[0], v[1]) and earlier[0] <= v[0] <= earlier[1]
+                  and not in_network(v[3].split("\0")[0], exclude)]
     dates = sorted(per_day)
     days_shown = []
     if dates:
-        last_day = datetime.datetime.strptime(dates[-1], "%Y/%m/%d").date()
-        day = datetime.datetime.strptime(dates[0], "%Y/%m/%d").date()
-        if days:
-            day = max(day, last_day - datetime.timedelta(days=days - 1))
+        last_day = parse_day(dates[-1])
+        day = parse_day(dates[0])
+        # The whole of the last days, unless the first visit came within them.
+        if days and before:
+            day = parse_day(first)
         while day <= last_day:
-            text = day.strftime("%Y/%m/%d")
-            days_shown.append([text, per_day[text], len(visitors[text]), robots_per_day[text]])
+            text = day_text(day)
+            days_shown.append({"date": text, "visits": per_day[text],
+                               "visitors": len(visitors[text]), "robots": robots_per_day[text]})
             day += datetime.timedelta(days=1)
+    previous = None
+    if earlier:
+        seen = defaultdict(set)
+        for v in before:
+            if not isinstance(family[v[6]], tuple):
+                seen[v[0]].add((v[3], v[6]))
+        previous = {"from": earlier[0], "to": earlier[1], "visits": len(before),
+                    "visitors": sum(len(s) for s in seen.values())}
+    charted = len(people) + len(robots)
 
     def column(i):
         values = [v[i] for v in good]
@@ -161,9 +201,15 @@ def expected_figures(visits, days=0, first=None, last=None, exclude=(), countrie
         "top_robots": ranked(Counter(n for n in robot_names if n), limit=128,
                              not_given=robot_names.count(None)),
         "countries": None,
-        "range": {"from": first, "to": last, "left_out": len(live) - len(kept)},
+        "range": {"from": first, "to": last, "left_out": len(live) - len(kept),
+                  "days": days or None},
         "excluded": {"rules": list(exclude), "visits": len(kept) - len(counted)},
         "files": files,
+        "headline": {"visits": charted,
+                     "visitors": sum(len(s) for s in visitors.values()),
+                     "people_share": ((len(people) * 1000 + charted // 2) // charted) / 10
+                     if charted else None,
+                     "previous": previous},
     }
     if countries is not None:
         found = Counter(countries[v[3]] for v in good if v[3] in countries)
@@ -202,10 +248,10 @@ class ReportFigures(unittest.TestCase):
         path = self.write("quillant.DBF", visitor_file(visits))
         self.assert_figures(self.report([path]), expected_figures(visits))
 
-    def test_days_narrows_the_per_day_figures_only(self):
-        visits = generated_visits(2, 800)
+    def test_days_narrow_every_figure(self):
+        visits = generated_visits(2, 800, in_order=True)
         path = self.write("quillant.DBF", visitor_file(visits))
-        for days in (1, 7, 60):
+        for days in (1, 7, 30, 60):
             with self.subTest(days=days):
                 self.assert_figures(self.report([path], "--days", str(days)),
                                     expected_figures(visits, days))
@@ -272,7 +318,8 @@ class ReportFigures(unittest.TestCase):
         for key in ("top_addresses", "top_hosts", "top_users"):
             self.assertEqual([[r["text"], r["visits"]] for r in got[key]["rows"]],
                              [["abc", 4], [" abc", 1]], key)
-        self.assertEqual(got["per_day"], [["2024/03/01", 5, 2, 0]])
+        self.assertEqual(got["per_day"],
+                         [{"date": "2024/03/01", "visits": 5, "visitors": 2, "robots": 0}])
 
     def test_texts_are_escaped_in_json(self):
         visits = [(False, ["2024/03/01", "10:00:00", "", "10.0.0.1", 'a"b\\c\xe9', "", ""])]
@@ -280,10 +327,10 @@ class ReportFigures(unittest.TestCase):
         self.assertEqual(got["top_users"]["rows"], [{"text": 'a"b\\c\xe9', "visits": 1, "bound": 0}])
 
     def test_ranges_against_an_independent_count(self):
-        visits = generated_visits(12, 1500)
+        visits = generated_visits(12, 1500, in_order=True)
         path = self.write("quillant.DBF", visitor_file(visits))
         for first, last, days in (("2024/03/01", "2024/03/10", 0), ("2024/03/20", None, 0),
-                                  (None, "2024/02/25", 3), ("2024/03/05", "2024/03/05", 0),
+                                  (None, "2024/02/25", 0), ("2024/03/05", "2024/03/05", 0),
                                   ("2025/01/01", None, 0)):
             with self.subTest(first=first, last=last, days=days):
                 options = (["--from", first] if first else []) + (["--to", last] if last else [])
@@ -294,7 +341,8 @@ class ReportFigures(unittest.TestCase):
     def test_bad_ranges_exit_2_with_one_line(self):
         path = self.write("quillant.DBF", visitor_file(generated_visits(13, 10)))
         for options in (["--from", "2024/02/30"], ["--to", "tomorrow"],
-                        ["--from", "2024/03/02", "--to", "2024/03/01"]):
+                        ["--from", "2024/03/02", "--to", "2024/03/01"],
+                        ["--days", "3", "--to", "2024/03/01"], ["--days", "7", "--from", "2024/03/01"]):
             with self.subTest(options=options):
                 result = subprocess.run([TOOL, "--json", *options, path], capture_output=True)
                 self.assertEqual(result.returncode, 2)

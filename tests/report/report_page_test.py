@@ -99,7 +99,8 @@ class ReportPage(unittest.TestCase):
         self.assertEqual(reader.references, [], "the page fetches nothing from elsewhere")
         self.assertEqual(sorted(reader.tables), sorted(CHARTS))
         self.assertEqual(reader.tables["per-day"],
-                         [[d, str(v), str(n), str(r)] for d, v, n, r in figures["per_day"]])
+                         [[r["date"], str(r["visits"]), str(r["visitors"]), str(r["robots"])]
+                          for r in figures["per_day"]])
         self.assertEqual(reader.tables["per-hour"],
                          [["%02d" % h, str(v)] for h, v in enumerate(figures["per_hour"])])
         self.assertEqual(reader.tables["per-weekday"],

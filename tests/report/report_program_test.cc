@@ -99,7 +99,7 @@ TEST_F(ReportProgram, NothingRecordedYetIsAReportOfZeroVisits) {
     } else {
       EXPECT_EQ(result.output.rfind("Content-Type: application/json\n\n{\"total\":0,", 0), 0u)
           << result.output.substr(0, 80);
-      EXPECT_NE(result.output.find("\"files\":0}"), std::string::npos);
+      EXPECT_NE(result.output.find("\"files\":0,\"headline\":{\"visits\":0,"), std::string::npos);
     }
   }
 }
@@ -113,13 +113,13 @@ TEST_F(ReportProgram, DaysAndRangesNarrowTheFigures) {
     std::size_t rows;
     long total;
   };
-  // days is clamped to the days of the data; from and to leave the other records out.
-  for (const RangeCase& c : {RangeCase{"", 10, 3}, RangeCase{"days=3", 3, 3},
+  // days and from/to leave the other records out of every figure; the per-day figures of days
+  // show the whole period unless the first visit came within it.
+  for (const RangeCase& c : {RangeCase{"", 10, 3}, RangeCase{"days=3", 3, 1},
                              RangeCase{"days=30", 10, 3}, RangeCase{"days=99999999999", 10, 3},
-                             RangeCase{"x=1&days=1", 1, 3},
+                             RangeCase{"x=1&days=1", 1, 1}, RangeCase{"days=6", 6, 2},
                              RangeCase{"from=2024/03/02&to=2024/03/09", 1, 1},
-                             RangeCase{"from=2024%2F03%2F05", 6, 2},
-                             RangeCase{"to=2024/03/05&days=2", 2, 2}}) {
+                             RangeCase{"from=2024%2F03%2F05", 6, 2}}) {
     const ProgramResult result = get(c.query);
     EXPECT_EQ(result.output.find("Status:"), std::string::npos) << c.query;
     EXPECT_EQ(rows_of(result.output, "per-day"), c.rows) << c.query;
@@ -139,6 +139,8 @@ TEST_F(ReportProgram, BadValuesAreRefusedWithTheirReason) {
                             BadQuery{"from=2024/02/30", "from: expected a date as YYYY/MM/DD"},
                             BadQuery{"to=yesterday", "to: expected a date as YYYY/MM/DD"},
                             BadQuery{"from=2024/03/02&to=2024/03/01", "to: the range ends before"},
+                            BadQuery{"days=7&from=2024/03/01", "days: cannot be given with from or to"},
+                            BadQuery{"to=2024/03/05&days=2", "days: cannot be given with from or to"},
                             BadQuery{"format=xml", "format: expected html or json"},
                             // One rule for every parameter: once, no NUL, the decoder the
                             // programs share (%zz is a byte 0 there too).
