@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "engine/report/calendar.h"
+#include "engine/clock/calendar.h"
 #include "engine/report/figures.h"
 #include "engine/report/record_pass.h"
 #include "engine/report/report.h"
