@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/storage/database.h"
+#include "engine/storage/spool.h"
 #include "engine/storage/storage_internal.h"
 
 namespace {
@@ -18,17 +19,10 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 [[nodiscard]] int write_record_image(std::size_t slot, bool with_end_marker) {
   DatabaseSlot& database = database_slots[slot];
   unsigned char image[RECORD_IMAGE_SIZE];
-  std::size_t size = schema_record_size(slot);
-  if (size + sizeof END_OF_DATA + 1 > sizeof image) {
+  std::size_t size = 0;
+  if (build_record_image(slot, image, sizeof image, &size) != FILE_OK) {
     log_error(slot, WRITE_ERROR_MESSAGE);
     return FILE_FAILED;
-  }
-  image[0] = static_cast<unsigned char>(database.deletion_flag);
-  std::size_t at = 1;
-  for (std::size_t i = 0; i < database.field_count; ++i) {
-    const FieldSpec& field = database.fields[i];
-    fit_value(field.value, reinterpret_cast<char*>(image + at), field.width);
-    at += field.width;
   }
   if (with_end_marker) {
     std::memcpy(image + size, END_OF_DATA, sizeof END_OF_DATA);
@@ -78,10 +72,33 @@ struct StoredExtent {
   return FILE_OK;
 }
 
+// The well-formed whole records that follow the counted ones (an append killed
+// before its header write, a count read stale on a shared file system), up to
+// the first that is not: the place after them is where the next record goes.
+[[nodiscard]] int count_well_formed_after(std::size_t slot, const StoredExtent& extent,
+                                          std::uint64_t* well_formed) {
+  const DatabaseSlot& database = database_slots[slot];
+  *well_formed = database.record_count;
+  const std::size_t size = schema_record_size(slot);
+  unsigned char image[RECORD_IMAGE_SIZE];
+  while (*well_formed < extent.whole && size <= sizeof image) {
+    const std::uint64_t start = database.data_start + *well_formed * database.record_length;
+    std::size_t got = 0;
+    if (platform->read_at(database.handle, start, image, size, &got) != FILE_OK) {
+      log_error(slot, READ_ERROR_MESSAGE);
+      return FILE_FAILED;
+    }
+    if (got < size || !record_well_formed(slot, image)) break;
+    ++*well_formed;
+  }
+  return FILE_OK;
+}
+
 // A count beyond the whole records stored (a file cut short, a count damaged
 // upward) becomes their number, a partial record after them is cut away and the
 // end marker follows them, so the append lands right after the last whole one.
-// A count below them stays: the append then takes the place after the counted ones.
+// A count below them counts in the well-formed ones after it, so an append never
+// writes over a whole record.
 [[nodiscard]] int mend_record_count(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
   StoredExtent extent;
@@ -91,7 +108,18 @@ struct StoredExtent {
     log_error(slot, SEEK_ERROR_MESSAGE);
     return FILE_FAILED;
   }
-  if (extent.whole >= database.record_count) return FILE_OK;
+  if (extent.whole > database.record_count) {
+    std::uint64_t well_formed = 0;
+    if (count_well_formed_after(slot, extent, &well_formed) != FILE_OK) return FILE_FAILED;
+    if (well_formed == database.record_count) return FILE_OK;
+    // Records at the file's own length: the last counted one ends where the next begins.
+    if (well_formed < extent.whole) {
+      extent.end = database.data_start + well_formed * database.record_length;
+    }
+    extent.whole = well_formed;
+  } else if (extent.whole == database.record_count) {
+    return FILE_OK;
+  }
   if (platform->truncate_file(database.handle, extent.end) != FILE_OK) {
     log_error(slot, WRITE_ERROR_MESSAGE);
     return FILE_FAILED;
@@ -144,12 +172,16 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   const RotateResult rotated =
       rotate_visitor_file(database.handle, database.path, archive, sizeof archive);
   if (rotated != RotateResult::ROTATED && rotated != RotateResult::ALREADY_MOVED) {
+    rotation_failed = true;
     log_error(slot, SEEK_ERROR_MESSAGE);
     return FILE_FAILED;
   }
   if (rotated == RotateResult::ROTATED) log_notice(slot, FILE_ROTATED_MESSAGE);
   close_file(slot);  // lets go of the full file and its header lock
-  if (open_new_database(slot) != FILE_OK) return FILE_FAILED;
+  if (open_new_database(slot) != FILE_OK) {
+    rotation_failed = true;
+    return FILE_FAILED;
+  }
   return append_record(slot, false);
 }
 
@@ -159,9 +191,9 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   // The count as it stands under the lock: another request may have appended
   // since this one opened the file.
   if (read_header(slot) != FILE_OK) return FILE_FAILED;
-  if (check_record_room(slot) != FILE_OK || mend_record_count(slot) != FILE_OK) {
-    return FILE_FAILED;
-  }
+  if (mend_before_append(slot) != FILE_OK) return FILE_FAILED;
+  // Visits that could not be stored earlier go first, each once; what fails stays spooled.
+  (void)drain_spool_locked(slot, SpoolBound::ONE_VISIT);
   const std::uint32_t record = database.record_count + 1;
   if (may_rotate && beyond_seek_limit(slot, record)) return rotate_and_append(slot);
   unsigned char old_header[HEADER_SIZE];
@@ -244,6 +276,72 @@ int read_record(std::size_t slot, std::uint32_t record) {
 }
 
 int write_current_record(std::size_t slot) { return write_record_image(slot, false); }
+
+int mend_before_append(std::size_t slot) {
+  if (check_record_room(slot) != FILE_OK) return FILE_FAILED;
+  return mend_record_count(slot);
+}
+
+int build_record_image(std::size_t slot, unsigned char* image, std::size_t room,
+                       std::size_t* size) {
+  const DatabaseSlot& database = database_slots[slot];
+  *size = schema_record_size(slot);
+  // fit_value puts a zero after the last field.
+  if (*size + sizeof END_OF_DATA + 1 > room) return FILE_FAILED;
+  image[0] = static_cast<unsigned char>(database.deletion_flag);
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < database.field_count; ++i) {
+    const FieldSpec& field = database.fields[i];
+    fit_value(field.value, reinterpret_cast<char*>(image + at), field.width);
+    at += field.width;
+  }
+  return FILE_OK;
+}
+
+int append_record_images(std::size_t slot, const unsigned char* images, std::uint32_t count,
+                         unsigned char* room, std::size_t room_size) {
+  DatabaseSlot& database = database_slots[slot];
+  const std::size_t size = schema_record_size(slot);
+  const std::uint32_t first = database.record_count + 1;
+  const std::uint64_t length = database.record_length;
+  // As one append after another leaves them: each record's bytes, its end
+  // marker, the next record over what of the marker it reaches.
+  const std::uint64_t span = (count - 1) * length + size + sizeof END_OF_DATA;
+  if (count == 0 || span > room_size || beyond_seek_limit(slot, first + count - 1)) {
+    return FILE_FAILED;
+  }
+  std::memset(room, 0, span);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::memcpy(room + i * length, images + i * size, size);
+    std::memcpy(room + i * length + size, END_OF_DATA, sizeof END_OF_DATA);
+  }
+  if (seek_record(slot, first) != FILE_OK) return FILE_FAILED;
+  const std::uint64_t start = database.position;
+  unsigned char old_header[HEADER_SIZE];
+  std::memcpy(old_header, database.header, HEADER_SIZE);
+  if (platform->write_at(database.handle, start, room, span) != FILE_OK ||
+      platform->flush_file(database.handle) != FILE_OK) {
+    undo_append(slot, old_header, start);
+    return FILE_FAILED;
+  }
+  database.record_count = first + count - 1;
+  if (write_header(slot) != FILE_OK) {
+    database.record_count = first - 1;
+    undo_append(slot, old_header, start);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+bool record_well_formed(std::size_t slot, const unsigned char* image) {
+  if (image[0] != LIVE_FLAG && image[0] != DELETED_FLAG) return false;
+  const std::size_t size = schema_record_size(slot);
+  for (std::size_t at = 1; at < size; ++at) {
+    if (image[at] < 0x20 || image[at] > 0x7B) return false;
+  }
+  return date_shaped(image + 1) &&
+         time_shaped(image + 1 + database_slots[slot].fields[DATE_FIELD].width);
+}
 
 int write_record(std::size_t slot, bool append, std::uint32_t record) {
   // An append numbers its record from the count it finds under the header lock.

@@ -21,6 +21,10 @@ constexpr const char* UNLOCK_ERROR_MESSAGE = "File Record Unlock Error Has Occur
 constexpr const char* COUNT_MENDED_MESSAGE = "Record Count Mended";
 constexpr const char* FILE_ROTATED_MESSAGE = "Visitor File Rotated";
 
+// The last append failed on the way to a new file at the size limit: a
+// failure that may pass.
+extern bool rotation_failed;
+
 // A lock held by another request is retried this long before the operation fails.
 constexpr std::uint64_t LOCK_WAIT_MS = 2000;
 // Pauses between tries of a busy lock, the last repeated until the bound.

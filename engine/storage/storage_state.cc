@@ -10,6 +10,7 @@ SecurityAttributes file_security_attributes = {sizeof(SecurityAttributes), nullp
 char log_drive[LOG_PIECE_SIZE];
 char log_directory[LOG_PIECE_SIZE];
 char log_base_name[LOG_PIECE_SIZE];
+bool rotation_failed = false;
 
 void copy_text(char* out, const char* text, std::size_t size) {
   if (out == text) return;
@@ -24,6 +25,7 @@ void reset_storage_state() {
   std::memset(database_slots, 0, sizeof database_slots);
   last_seek_position = 0;
   last_error_text[0] = '\0';
+  rotation_failed = false;
   file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
   log_drive[0] = log_directory[0] = log_base_name[0] = '\0';
 }

@@ -254,8 +254,11 @@ TEST(FastCgiBusyLock, AVisitWaitingForAHeldHeaderLockEndsAsItsCgiProcessDoes) {
   for (FileHandle holder : holders) (void)platform->close_file(holder);
   EXPECT_TRUE(fastcgi_request(front, visit).ended);
   ASSERT_EQ(alone.run(Program::FRONT, visit).exit_status, 0);
-  // The visit that met the lock is not stored; the ones around it are.
-  EXPECT_EQ(served.read("quillant.DBF").size(), 257u + 2 * 219 + 2);
+  // The visit that met the lock waited in the spool and went in with the next one.
+  EXPECT_EQ(served.read("quillant.DBF").size(), 257u + 3 * 219 + 2);
+  for (const ProgramFolder* folder : folders) {
+    EXPECT_NE(folder->read("quillant.ERR").find("Visit Spooled"), std::string::npos);
+  }
   EXPECT_EQ(served.read("quillant.DBF").size(), alone.read("quillant.DBF").size());
   EXPECT_EQ(stop_responder(front), 0) << responder_errors(front);
 }

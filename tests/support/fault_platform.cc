@@ -223,6 +223,22 @@ int list_folder(const char* folder, FolderEntryVisitor* visit, void* context) {
   return real().list_folder(folder, visit, context);
 }
 
+int make_folder(const char* path, bool* created) { return real().make_folder(path, created); }
+int remove_empty_folder(const char* path) { return real().remove_empty_folder(path); }
+int create_exclusive(const char* path, FileHandle* handle) {
+  return real().create_exclusive(path, handle);
+}
+MoveResult rename_entry(const char* path, const char* new_path) {
+  return real().rename_entry(path, new_path);
+}
+int remove_entry(const char* path) { return real().remove_entry(path); }
+int flush_folder(const char* path) { return real().flush_folder(path); }
+FileKind entry_kind(const char* path) { return real().entry_kind(path); }
+bool folder_is_shared(const char* path) { return real().folder_is_shared(path); }
+int full_path(const char* path, char* out, std::size_t size) {
+  return real().full_path(path, out, size);
+}
+
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
 
 int start_thread(const ThreadStart* start, ThreadHandle* thread) {
@@ -313,6 +329,15 @@ const PlatformOps FAULT_PLATFORM = {
     .read_input = read_input,
     .write_output = write_output,
     .list_folder = list_folder,
+    .make_folder = make_folder,
+    .remove_empty_folder = remove_empty_folder,
+    .create_exclusive = create_exclusive,
+    .rename_entry = rename_entry,
+    .remove_entry = remove_entry,
+    .flush_folder = flush_folder,
+    .entry_kind = entry_kind,
+    .folder_is_shared = folder_is_shared,
+    .full_path = full_path,
     .standard_error_is_terminal = standard_error_is_terminal,
     .start_thread = start_thread,
     .join_thread = join_thread,
