@@ -390,7 +390,6 @@ int spool_current_record(std::size_t slot) {
     log_notice(slot, CANT_SPOOL_MESSAGE);
     return FILE_FAILED;
   }
-  drain_left_records = true;
   log_notice(slot, VISIT_SPOOLED_MESSAGE);
   return FILE_OK;
 }
@@ -410,9 +409,15 @@ int drain_spool_locked(std::size_t slot, SpoolBound bound) {
       drain_left_records = false;
       return FILE_OK;
     }
-    if (pass == Pass::FAILED || bound == SpoolBound::ONE_VISIT) {
+    // Only a drain cut short by its bound is taken up between requests: a failure
+    // would most likely fail again there.
+    if (pass == Pass::FAILED) {
+      drain_left_records = false;
+      return FILE_FAILED;
+    }
+    if (bound == SpoolBound::ONE_VISIT) {
       drain_left_records = true;
-      return pass == Pass::FAILED ? FILE_FAILED : FILE_OK;
+      return FILE_OK;
     }
   }
 }
@@ -438,6 +443,29 @@ int drain_spool(std::size_t slot, SpoolBound bound, DrainTally* tally) {
   }
   close_file(slot);
   return result;
+}
+
+int aim_slot_at_file(std::size_t slot, const char* visitor_path) {
+  reset_storage_state();
+  DatabaseSlot& database = database_slots[slot];
+  if (std::strlen(visitor_path) >= sizeof database.path) return FILE_FAILED;
+  std::strcpy(database.path, visitor_path);
+  database.field_count = FIELD_COUNT;
+  for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
+    const SchemaEntry& entry = VISITOR_SCHEMA[i];
+    database.fields[i] = {entry.name, entry.label, entry.width, 0, 'C',
+                          database.value_area + entry.value_offset};
+  }
+  // The file's own log beside it, named after it as the front program's is.
+  char drive[DRIVE_SIZE + 4], directory[SPOOL_PATH_SIZE], name[BASE_NAME_SIZE],
+      extension[SPOOL_PATH_SIZE];
+  if (!split_path(visitor_path, {drive, sizeof drive, directory, sizeof directory, name,
+                                 sizeof name, extension, sizeof extension})) {
+    return FILE_FAILED;
+  }
+  for (char* at = name; *at != '\0'; ++at) *at = lower_ascii(*at);
+  set_log_location(drive, directory, name);
+  return FILE_OK;
 }
 
 int list_spooled_records(const char* visitor_path, SpooledRecordVisitor visit, void* context) {

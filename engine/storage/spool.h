@@ -37,7 +37,7 @@ enum class SpoolPlace {
 // Under the header lock with the count mended: adds what waits in the spool.
 // Costs one look at the spool when nothing waits. Logs nothing.
 [[nodiscard]] int drain_spool_locked(std::size_t slot, SpoolBound bound);
-// A drain left records waiting (its bound, or a failure) or a visit spooled.
+// The last drain of this process stopped at its bound with records left.
 [[nodiscard]] bool spool_needs_drain();
 
 struct DrainTally {
@@ -47,6 +47,10 @@ struct DrainTally {
 // Opens the slot's file and, under its header lock, drains. FILE_FAILED with
 // the logged message in last_error_text when the file could not be had.
 [[nodiscard]] int drain_spool(std::size_t slot, SpoolBound bound, DrainTally* tally);
+
+// Points the slot at the visitor file at visitor_path with the visitor schema,
+// its log beside it, for a tool that works on a file by its path.
+[[nodiscard]] int aim_slot_at_file(std::size_t slot, const char* visitor_path);
 
 // Sees one record waiting for the visitor file: its name in the spool, the
 // record number a drain claimed for it (0 when none) and its bytes. True stops.
