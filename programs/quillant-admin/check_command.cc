@@ -73,9 +73,10 @@ int run_check(const std::string& path, bool json) {
   const std::uint32_t spooled = spooled_record_count(path);
   if (json) {
     // records and deleted come last: deleted is known only once every record is read.
-    std::printf("%s],\"records\":%" PRIu32 ",\"deleted\":%" PRIu32 ",\"spooled\":%" PRIu32
-                "}\n",
-                problems.first ? "" : "\n", summary.layout.count, summary.deleted, spooled);
+    std::printf("%s],\"records\":%" PRIu32 ",\"deleted\":%" PRIu32, problems.first ? "" : "\n",
+                summary.layout.count, summary.deleted);
+    if (spooled > 0) std::printf(",\"spooled\":%" PRIu32, spooled);
+    std::printf("}\n");
   } else if (spooled > 0) {
     std::printf("spool: spooled_records: %" PRIu32
                 " visits wait in the spool, not yet in the file (warning, quillant-admin drain "

@@ -154,6 +154,23 @@ class SpoolTest(unittest.TestCase):
     def test_visits_meeting_a_stopped_holder_are_all_stored_once(self):
         self.visits_under_a_held_lock(10)
 
+    def test_check_names_the_waiting_visits_and_drain_adds_them(self):
+        self.folder.take_file_away()
+        for tag in ("w1", "w2", "w3"):
+            self.folder.visit(tag)
+        self.folder.bring_file_back()
+        check = self.folder.admin("check", self.folder.file)
+        self.assertEqual(check.returncode, 0)
+        self.assertIn(b"spooled_records: 3 visits wait in the spool, not yet in the file",
+                      check.stdout)
+        self.assertIn(b'"spooled":3}', self.folder.admin("check", "--json", self.folder.file).stdout)
+        drain = self.folder.admin("drain", self.folder.file)
+        self.assertEqual((drain.returncode, drain.stdout),
+                         (0, b"3 spooled records added, 0 waiting\n"), drain)
+        self.assert_sound(["first", "w1", "w2", "w3"])
+        self.assertEqual(self.folder.admin("drain", self.folder.file).stdout,
+                         b"0 spooled records added, 0 waiting\n")
+
     def test_spooling_and_draining_visits_killed_at_random_moments(self):
         rng = random.Random(int(os.environ.get("SPOOL_ROUNDS_SEED", "20270103")))
         expected, killed = ["first"], []
