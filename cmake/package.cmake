@@ -26,6 +26,7 @@ add_custom_command(
     OUTPUT ${PACKAGE_OUT}/quillant.conf
     COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/deploy/apache-quillant.conf
             -DOUT=${PACKAGE_OUT}/quillant.conf -DSITE=${QUILLANT_PACKAGE_SITE}
+            -DSPOOL=/var/spool/quillant
             -DPASSWORDS=${QUILLANT_PACKAGE_PASSWORDS}
             -P ${CMAKE_SOURCE_DIR}/cmake/package_apache_conf.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/deploy/apache-quillant.conf
@@ -55,7 +56,10 @@ quillant_package_install(FILES etc/apache2/conf-available ${PACKAGE_OUT}/quillan
 quillant_package_install(FILES lib/systemd/system
     ${QUILLANT_DEBIAN_DIR}/quillant-rotate.service ${QUILLANT_DEBIAN_DIR}/quillant-rotate.timer
     ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.service
-    ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.timer)
+    ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.timer
+    ${QUILLANT_DEBIAN_DIR}/quillant-drain.service ${QUILLANT_DEBIAN_DIR}/quillant-drain.timer)
+install(FILES ${QUILLANT_DEBIAN_DIR}/quillant-drain.cron DESTINATION etc/cron.d
+        RENAME quillant-drain COMPONENT debian EXCLUDE_FROM_ALL)
 quillant_package_install(FILES usr/share/doc/quillant
     ${QUILLANT_DEBIAN_DIR}/README.Debian ${QUILLANT_DEBIAN_DIR}/copyright
     ${PACKAGE_OUT}/changelog.gz)

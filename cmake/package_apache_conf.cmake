@@ -24,6 +24,10 @@ set(head [=[
 #   a2enmod cgid auth_basic authn_file authz_user headers reqtimeout && a2enconf quillant && systemctl reload apache2
 # /usr/share/doc/quillant/README.Debian has the rest.
 ]=])
+# The package's spool, on the local disk.
+if(SPOOL)
+  string(APPEND head "Define QUILLANT_SPOOL ${SPOOL}\n")
+endif()
 string(REPLACE "@SITE@" "${SITE}" head "${head}")
 string(REPLACE "@PASSWORDS@" "${PASSWORDS}" head "${head}")
 file(WRITE "${OUT}" "${head}${text}")

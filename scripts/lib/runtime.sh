@@ -9,6 +9,8 @@
 #   give_site_to_serving_user SITE [PASSWORDS]
 #                                 as root: the site folder's group and mode 2770, and checks that
 #                                 the serving user reaches it and reads the password file
+#   prepare_spool SITE            sets spool to $QUILLANT_SPOOL or SITE.spool, made and (as root)
+#                                 the serving user's
 #   prepare_runtime_folder RUN    RUN mode 0750 (as root: group as_group), its upload spool the
 #                                 serving user's, and the server's logs RUN/error.log and
 #                                 RUN/access.log mode 0640 whatever the umask
@@ -44,6 +46,16 @@ choose_serving_user() {
   as_user=www-data as_group=www-data
   id "$as_user" >/dev/null 2>&1 || { echo "$1: started as root, it needs the user $as_user to run the programs" >&2; return 1; }
   as_user_prefix=(setpriv "--reuid=$as_user" "--regid=$as_group" --init-groups)
+}
+
+# The spool (docs/SPOOL.md): $QUILLANT_SPOOL, else SITE.spool beside the site folder, made and
+# given to the serving user; sets spool.
+prepare_spool() {
+  spool=${QUILLANT_SPOOL:-$1.spool}
+  mkdir -p "$spool"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown "$as_user:$as_group" "$spool" && chmod 2770 "$spool"
+  fi
 }
 
 give_site_to_serving_user() {

@@ -85,12 +85,17 @@ check "the Apache configuration is a conffile" \
   grep -qx /etc/apache2/conf-available/quillant.conf /var/lib/dpkg/info/quillant.conffiles
 check "nginx and lighttpd examples are installed" \
   test -f /usr/share/doc/quillant/examples/nginx.conf -a -f /usr/share/doc/quillant/examples/lighttpd.conf
-units=(/lib/systemd/system/quillant-{rotate,anonymise}.{service,timer})
+units=(/lib/systemd/system/quillant-{rotate,anonymise,drain}.{service,timer})
 # systemd-analyze leaves a marker of its own in /run/systemd; one that was not there goes again.
 [ -e /run/systemd ] || made_by_verify+=(/run/systemd)
 [ -e /run/systemd/systemd-units-load ] || made_by_verify=(/run/systemd/systemd-units-load "${made_by_verify[@]}")
-check "systemd-analyze verifies the four units" systemd-analyze verify "${units[@]}"
-check "no timer is enabled" test -z "$(find /etc/systemd/system -name 'quillant-*' 2>/dev/null)"
+check "systemd-analyze verifies the six units" systemd-analyze verify "${units[@]}"
+check "only the spool's drain timer is enabled" test "$(find /etc/systemd/system -name 'quillant-*' \
+  2>/dev/null)" = /etc/systemd/system/timers.target.wants/quillant-drain.timer
+check "the spool is a folder of the server's user" test "$(stat -c %U:%a /var/spool/quillant)" = www-data:2770
+check "cron drains where systemd does not run" grep -q "quillant-admin drain" /etc/cron.d/quillant-drain
+check "Apache hands the spool to the programs" \
+  grep -qx "Define QUILLANT_SPOOL /var/spool/quillant" /etc/apache2/conf-available/quillant.conf
 
 echo "# the owner's password, the configuration enabled, Apache started"
 password=$(head -c 18 /dev/urandom | base64 | tr '+/' '._')
