@@ -153,6 +153,7 @@ using FlushFolderOp = int(const char* path);
 using EntryKindOp = FileKind(const char* path);
 using FolderIsSharedOp = bool(const char* path);
 using FullPathOp = int(const char* path, char* out, std::size_t size);
+using ReadSmallFileOp = int(const char* path, void* bytes, std::size_t size, std::size_t* got);
 // A thread runs run(context) and ends when it returns; the ThreadStart stays
 // the caller's, untouched, until join_thread.
 using ThreadHandle = std::intptr_t;
@@ -250,6 +251,8 @@ struct PlatformOps {
   FolderIsSharedOp* folder_is_shared;
   // path made absolute against the current folder (nothing looked up).
   FullPathOp* full_path;
+  // Up to size bytes from the start of the file at exactly path; *got fewer at its end.
+  ReadSmallFileOp* read_small_file;
 
   // Whether standard error is a terminal a person watches (progress is shown there only).
   StandardErrorIsTerminalOp* standard_error_is_terminal;

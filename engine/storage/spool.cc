@@ -29,8 +29,10 @@ constexpr const char* TEMPORARY_SUFFIX = ".tmp";
 constexpr const char* UNREADABLE_SUFFIX = ".unreadable";
 constexpr const char* SPOOL_SETTING = "QUILLANT_SPOOL";
 constexpr const char* DEFAULT_SUFFIX = ".spool";
+// Records one pass of the operator's drain adds: each pass costs three flushes.
+constexpr std::uint32_t FULL_DRAIN_RECORDS = 4096;
 // Names looked at by one pass of a drain; claims left by crashed drains come first.
-constexpr std::size_t LISTED_NAMES = 2 * VISIT_DRAIN_RECORDS;
+constexpr std::size_t LISTED_NAMES = 2 * FULL_DRAIN_RECORDS;
 constexpr std::size_t IMAGE_SIZE = 1 + VALUE_AREA_SIZE;
 constexpr std::size_t ROOM_SIZE = 1 << 20;
 constexpr int NAME_TRIES = 4;
@@ -130,16 +132,6 @@ void record_stem(const unsigned char* image, const char* tag, char* stem, std::s
   const unsigned char* time = date + VISITOR_SCHEMA[DATE_FIELD].width;
   std::snprintf(stem, size, "%.4s%.2s%.2s-%.2s%.2s%.2s-%s", date, date + 5, date + 8, time,
                 time + 3, time + 6, tag);
-}
-
-[[nodiscard]] int read_spooled(const char* path, unsigned char* image, std::size_t room,
-                               std::size_t* got) {
-  FileHandle file = NO_FILE;
-  FileKind kind = FileKind::NONE;
-  if (platform->open_regular(path, false, &file, &kind) != FILE_OK) return FILE_FAILED;
-  const int read = platform->read_at(file, 0, image, room, got);
-  (void)platform->close_file(file);
-  return read;
 }
 
 // The parent of a folder, so that a folder just made survives a power loss.
@@ -254,8 +246,8 @@ bool list_one(void* context, const char* name) {
 }
 
 struct Batch {
-  unsigned char images[VISIT_DRAIN_RECORDS * IMAGE_SIZE];
-  char claims[VISIT_DRAIN_RECORDS][SPOOL_PATH_SIZE];
+  unsigned char images[FULL_DRAIN_RECORDS * IMAGE_SIZE];
+  char claims[FULL_DRAIN_RECORDS][ENTRY_NAME_SIZE + 32];  // names in the waiting folder
   std::uint32_t count;
 };
 Batch batch;
@@ -273,7 +265,8 @@ enum class Pass { DONE, MORE, FAILED };
 
 // One pass: claims left by a crash are settled, then up to a batch of entries
 // is claimed, appended in one write and let go.
-[[nodiscard]] Pass drain_pass(std::size_t slot, const SpoolPaths& paths, std::uint64_t deadline) {
+[[nodiscard]] Pass drain_pass(std::size_t slot, const SpoolPaths& paths, SpoolBound bound,
+                              std::uint64_t deadline) {
   DatabaseSlot& database = database_slots[slot];
   listed.count = 0;
   listed.more = false;
@@ -282,7 +275,9 @@ enum class Pass { DONE, MORE, FAILED };
   const std::uint64_t span = database.record_length;
   std::uint32_t room_records = static_cast<std::uint32_t>(
       span == 0 || span > ROOM_SIZE / 2 ? 0 : (ROOM_SIZE - size - sizeof END_OF_DATA) / span + 1);
-  if (room_records > VISIT_DRAIN_RECORDS) room_records = VISIT_DRAIN_RECORDS;
+  const std::uint32_t most =
+      bound == SpoolBound::ALL ? FULL_DRAIN_RECORDS : VISIT_DRAIN_RECORDS;
+  if (room_records > most) room_records = most;
   batch.count = 0;
   bool unclaimed_left = false;  // an entry that would not read or move: tried again later
   bool bound_reached = false;
@@ -293,8 +288,8 @@ enum class Pass { DONE, MORE, FAILED };
     const std::uint32_t claimed = claimed_record(name, stem, sizeof stem);
     unsigned char* image = batch.images + batch.count * size;
     std::size_t got = 0;
-    unsigned char probe[IMAGE_SIZE + 1];
-    if (read_spooled(path, probe, sizeof probe, &got) != FILE_OK) {
+    unsigned char probe[IMAGE_SIZE];
+    if (platform->read_small_file(path, probe, size, &got) != FILE_OK) {
       unclaimed_left = true;
       continue;
     }
@@ -316,14 +311,16 @@ enum class Pass { DONE, MORE, FAILED };
         static_cast<int>(sizeof claim_name)) {
       continue;
     }
-    char* claim = batch.claims[batch.count];
-    if (!join(claim, SPOOL_PATH_SIZE, paths.waiting, claim_name, CLAIM_SUFFIX)) continue;
+    char claim[SPOOL_PATH_SIZE];
+    if (!join(claim, sizeof claim, paths.waiting, claim_name, CLAIM_SUFFIX)) continue;
     // A claim that a crash left unadded may keep its number when it comes round again.
     if (std::strcmp(claim, path) != 0 &&
         platform->rename_entry(path, claim) != MoveResult::MOVED) {
       unclaimed_left = true;
       continue;
     }
+    std::snprintf(batch.claims[batch.count], sizeof batch.claims[0], "%s%s", claim_name,
+                  CLAIM_SUFFIX);
     std::memcpy(image, probe, size);
     ++batch.count;
   }
@@ -335,7 +332,12 @@ enum class Pass { DONE, MORE, FAILED };
       return Pass::FAILED;
     }
     // In the file: a claim lost to a crash from here on is settled by its bytes.
-    for (std::uint32_t i = 0; i < batch.count; ++i) (void)platform->remove_entry(batch.claims[i]);
+    for (std::uint32_t i = 0; i < batch.count; ++i) {
+      char claim[SPOOL_PATH_SIZE];
+      if (join(claim, sizeof claim, paths.waiting, batch.claims[i])) {
+        (void)platform->remove_entry(claim);
+      }
+    }
   }
   if (unclaimed_left) return Pass::FAILED;
   if (listed.more || bound_reached) return Pass::MORE;
@@ -404,7 +406,7 @@ int drain_spool_locked(std::size_t slot, SpoolBound bound) {
   const std::uint64_t deadline =
       bound == SpoolBound::ALL ? ~0ull : platform->monotonic_ms() + VISIT_DRAIN_MS;
   for (;;) {
-    const Pass pass = drain_pass(slot, paths, deadline);
+    const Pass pass = drain_pass(slot, paths, bound, deadline);
     if (pass == Pass::DONE) {
       drain_left_records = false;
       return FILE_OK;
@@ -483,7 +485,7 @@ int list_spooled_records(const char* visitor_path, SpooledRecordVisitor visit, v
       if (!join(path, sizeof path, walk.paths->waiting, name)) return false;
       unsigned char image[IMAGE_SIZE + 1];
       std::size_t got = 0;
-      if (read_spooled(path, image, sizeof image, &got) != FILE_OK) got = 0;
+      if (platform->read_small_file(path, image, sizeof image, &got) != FILE_OK) got = 0;
       return walk.visit(walk.context, name, claimed_record(name, stem, sizeof stem), image, got);
     }
   };

@@ -46,6 +46,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .entry_kind = posix::entry_kind,
     .folder_is_shared = posix::folder_is_shared,
     .full_path = posix::full_path,
+    .read_small_file = posix::read_small_file,
     .standard_error_is_terminal = posix::standard_error_is_terminal,
     .start_thread = posix::start_thread,
     .join_thread = posix::join_thread,

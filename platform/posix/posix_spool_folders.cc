@@ -111,4 +111,23 @@ int full_path(const char* path, char* out, std::size_t size) {
   return FILE_OK;
 }
 
+int read_small_file(const char* path, void* bytes, std::size_t size, std::size_t* got) {
+  *got = 0;
+  // O_NONBLOCK: a FIFO put in the spool answers nothing instead of holding the read.
+  const int descriptor = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return FILE_FAILED;
+  bool failed = false;
+  while (*got < size) {
+    const ssize_t read_now = read(descriptor, static_cast<char*>(bytes) + *got, size - *got);
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now <= 0) {
+      failed = read_now < 0;
+      break;
+    }
+    *got += static_cast<std::size_t>(read_now);
+  }
+  ::close(descriptor);
+  return failed ? FILE_FAILED : FILE_OK;
+}
+
 }  // namespace posix

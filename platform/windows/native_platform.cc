@@ -46,6 +46,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .entry_kind = windows::entry_kind,
     .folder_is_shared = windows::folder_is_shared,
     .full_path = windows::full_path,
+    .read_small_file = windows::read_small_file,
     .standard_error_is_terminal = windows::standard_error_is_terminal,
     .start_thread = windows::start_thread,
     .join_thread = windows::join_thread,

@@ -65,4 +65,25 @@ int full_path(const char* path, char* out, std::size_t size) {
   return length > 0 && length < size ? FILE_OK : FILE_FAILED;
 }
 
+int read_small_file(const char* path, void* bytes, std::size_t size, std::size_t* got) {
+  *got = 0;
+  const HANDLE file = CreateFileA(path, GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FILE_FAILED;
+  bool failed = false;
+  while (*got < size) {
+    DWORD read_now = 0;
+    if (!ReadFile(file, static_cast<char*>(bytes) + *got, static_cast<DWORD>(size - *got),
+                  &read_now, nullptr)) {
+      failed = true;
+      break;
+    }
+    if (read_now == 0) break;
+    *got += read_now;
+  }
+  CloseHandle(file);
+  return failed ? FILE_FAILED : FILE_OK;
+}
+
 }  // namespace windows

@@ -239,6 +239,10 @@ int full_path(const char* path, char* out, std::size_t size) {
   return real().full_path(path, out, size);
 }
 
+int read_small_file(const char* path, void* bytes, std::size_t size, std::size_t* got) {
+  return real().read_small_file(path, bytes, size, got);
+}
+
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
 
 int start_thread(const ThreadStart* start, ThreadHandle* thread) {
@@ -338,6 +342,7 @@ const PlatformOps FAULT_PLATFORM = {
     .entry_kind = entry_kind,
     .folder_is_shared = folder_is_shared,
     .full_path = full_path,
+    .read_small_file = read_small_file,
     .standard_error_is_terminal = standard_error_is_terminal,
     .start_thread = start_thread,
     .join_thread = join_thread,
