@@ -6,8 +6,10 @@
 // again once every lane is past the block that last held it.
 #include "engine/report/record_pipeline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/report/record_lanes.h"
 
@@ -253,6 +255,21 @@ bool count_block_here(void*, std::uint32_t, const unsigned char*, std::uint32_t 
 }
 
 }  // namespace
+
+void count_record_images(const unsigned char* records, std::uint32_t count) {
+  static VisitorLayout layout;
+  layout.record_length = SCHEMA_RECORD_SIZE;
+  layout.count = count;
+  counting = {NO_FILE, &layout, static_cast<std::uint32_t>(RECORD_BLOCK_LIMIT), 1, 0};
+  for (std::uint32_t first = 0; first < count; first += RECORD_BLOCK_LIMIT) {
+    const std::uint32_t block =
+        static_cast<std::uint32_t>(std::min<std::size_t>(RECORD_BLOCK_LIMIT, count - first));
+    std::memcpy(images, records + std::size_t{first} * SCHEMA_RECORD_SIZE,
+                std::size_t{block} * SCHEMA_RECORD_SIZE);
+    (void)count_block_here(nullptr, first + 1, images, block, 0);
+  }
+  settle_lanes();
+}
 
 int count_file_records(FileHandle file, const VisitorLayout& layout, std::uint32_t* stopped_at) {
   static_assert(SCHEMA_RECORD_SIZE * RECORD_BLOCK_LIMIT <= LANE_BLOCK_BYTES);

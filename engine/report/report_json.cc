@@ -181,5 +181,11 @@ void write_json_report(const ReportOptions& options) {
   put(",");
   put_key("files");
   put_number(figures.file_count);
+  // Waiting visits are counted in the figures; named only when there are some.
+  if (figures.spooled > 0) {
+    put(",");
+    put_key("spooled");
+    put_number(figures.spooled);
+  }
   put("}\n");
 }

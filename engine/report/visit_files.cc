@@ -4,11 +4,13 @@
 #include "engine/report/visit_files.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/report/figures.h"
 #include "engine/report/record_pipeline.h"
 #include "engine/report/report.h"
 #include "engine/storage/record_walk.h"
+#include "engine/storage/spool.h"
 
 namespace {
 
@@ -69,6 +71,28 @@ namespace {
   return REPORT_OK;
 }
 
+// The visits waiting in the live file's spool, counted in blocks as they are read.
+struct SpooledImages {
+  unsigned char images[1024 * SCHEMA_RECORD_SIZE];
+  std::uint32_t count;
+};
+SpooledImages spooled;
+
+void count_spooled_block() {
+  count_record_images(spooled.images, spooled.count);
+  visit_figures.spooled += spooled.count;
+  spooled.count = 0;
+}
+
+bool take_spooled(void*, const char*, std::uint32_t claimed, const unsigned char* image,
+                  std::size_t size) {
+  // A claimed one is being added (or was, before a crash): the file counts it.
+  if (claimed != 0 || size != SCHEMA_RECORD_SIZE) return false;
+  std::memcpy(spooled.images + std::size_t{spooled.count} * SCHEMA_RECORD_SIZE, image, size);
+  if (++spooled.count == sizeof spooled.images / SCHEMA_RECORD_SIZE) count_spooled_block();
+  return false;
+}
+
 }  // namespace
 
 int count_visitor_file(const char* path, char* error, std::size_t error_size) {
@@ -78,5 +102,11 @@ int count_visitor_file(const char* path, char* error, std::size_t error_size) {
   if (result == REPORT_OK) result = count_records(path, handle, layout, error, error_size);
   if (handle != NO_FILE && handle != INVALID_FILE) (void)platform->close_file(handle);
   if (result == REPORT_OK) ++visit_figures.file_count;
+  // Archives have no spool: only the live file's name finds one.
+  if (result == REPORT_OK) {
+    spooled.count = 0;
+    (void)list_spooled_records(path, take_spooled, nullptr);
+    if (spooled.count > 0) count_spooled_block();
+  }
   return result;
 }

@@ -6,6 +6,7 @@ how often.
 usage: spool_rounds_test.py QUILLANT ADMIN [unittest arguments]
 """
 import fcntl
+import json
 import os
 import random
 import shutil
@@ -164,6 +165,15 @@ class SpoolTest(unittest.TestCase):
         self.assertIn(b"spooled_records: 3 visits wait in the spool, not yet in the file",
                       check.stdout)
         self.assertIn(b'"spooled":3}', self.folder.admin("check", "--json", self.folder.file).stdout)
+        # The report counts them, marked as not yet in the file.
+        report = self.folder.admin("report", "--json", self.folder.site)
+        self.assertEqual(report.returncode, 0, report)
+        figures = json.loads(report.stdout)
+        self.assertEqual((figures["total"], figures["spooled"]), (4, 3), figures)
+        page = os.path.join(self.root, "visits.html")
+        self.assertEqual(self.folder.admin("report", "-o", page, self.folder.site).returncode, 0)
+        with open(page, "rb") as written:
+            self.assertIn(b'<span id="spooled-visits">3</span> wait in the spool', written.read())
         drain = self.folder.admin("drain", self.folder.file)
         self.assertEqual((drain.returncode, drain.stdout),
                          (0, b"3 spooled records added, 0 waiting\n"), drain)
