@@ -122,6 +122,15 @@ url=http://127.0.0.1:$port/quillant
 for _ in $(seq 100); do curl -s -o /dev/null "$url/quillogo.gif" && break; sleep 0.1; done
 
 browser="QuillantPackageTest/$$-$RANDOM"
+# The unit's own command line where systemd does not run here.
+systemd_or_direct_drain() {
+  if [ -d /run/systemd/system ]; then
+    systemctl start quillant-drain.service
+  else
+    runuser -u www-data -- env QUILLANT_SPOOL=/var/spool/quillant \
+      quillant-admin drain "$SITE/quillant.DBF" >/dev/null
+  fi
+}
 status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 for visit in 1 2 3; do
   check "visit $visit answers 200" test "$(status -A "$browser" "$url/quillant.exe")" = 200
@@ -147,6 +156,20 @@ check "quillant-admin checks it as www-data" \
   runuser -u www-data -- quillant-admin check "$SITE/quillant.DBF"
 check "quillant-admin exports the three visits" \
   test "$(runuser -u www-data -- quillant-admin export "$SITE/quillant.DBF" | grep -c "$browser")" -eq 3
+# A visit that meets a held header lock waits in the package's spool; the drain adds it.
+python3 -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR); fcntl.lockf(fd, fcntl.LOCK_EX, 32, 0); time.sleep(4)' \
+  "$SITE/quillant.DBF" &
+holder=$!
+sleep 0.5
+check "a visit under a held lock answers 200" \
+  test "$(status -A "QuillantSpooledVisit-$$" "$url/quillant.exe")" = 200
+wait "$holder"
+check "it waits in /var/spool/quillant" \
+  test "$(ls /var/spool/quillant/quillant.waiting 2>/dev/null | wc -l)" -eq 1
+check "the drain timer's service adds it" systemd_or_direct_drain
+check "the visitor file holds it once" \
+  test "$(grep -ao "QuillantSpooledVisit-$$" "$SITE/quillant.DBF" | wc -l)" -eq 1
 instance stop
 for _ in $(seq 50); do [ -e "/run/apache2$suffix/apache2.pid" ] || break; sleep 0.1; done
 apache_started=0
