@@ -146,13 +146,15 @@ struct StoredExtent {
 
 // An append that failed after its write began: the old header, the counted
 // records and the end marker, as before. Silent, so the request reports the
-// failure that brought it here.
+// failure that brought it here; where a step fails the record may be in the
+// file after all, and append_left_unsure says so.
 void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_t record_start) {
   const FileHandle handle = database_slots[slot].handle;
-  (void)platform->write_at(handle, 0, old_header, HEADER_SIZE);
-  (void)platform->truncate_file(handle, record_start);
-  (void)platform->write_at(handle, record_start, END_OF_DATA, sizeof END_OF_DATA);
-  (void)platform->flush_file(handle);
+  const bool header = platform->write_at(handle, 0, old_header, HEADER_SIZE) == FILE_OK;
+  const bool cut = platform->truncate_file(handle, record_start) == FILE_OK;
+  const bool marker =
+      platform->write_at(handle, record_start, END_OF_DATA, sizeof END_OF_DATA) == FILE_OK;
+  append_left_unsure = !(header && cut && marker && platform->flush_file(handle) == FILE_OK);
 }
 
 // The record's lock is held: write it, then let go of the lock.
@@ -194,6 +196,7 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   if (mend_before_append(slot) != FILE_OK) return FILE_FAILED;
   // Visits that could not be stored earlier go first, each once; what fails stays spooled.
   (void)drain_spool_locked(slot, SpoolBound::ONE_VISIT);
+  append_left_unsure = false;  // a drain's failure says nothing of this record
   const std::uint32_t record = database.record_count + 1;
   if (may_rotate && beyond_seek_limit(slot, record)) return rotate_and_append(slot);
   unsigned char old_header[HEADER_SIZE];

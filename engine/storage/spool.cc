@@ -374,6 +374,8 @@ SpoolPlace find_spool_folder(const char* visitor_path, bool check_place, char* f
 }
 
 bool failure_may_pass() {
+  // A record that may be in the file already is never spooled: it could go in twice.
+  if (append_left_unsure) return false;
   for (const char* passing : {LOCK_ERROR_MESSAGE, CANT_APPEND_MESSAGE, CANT_CREATE_MESSAGE,
                               READ_ERROR_MESSAGE, WRITE_ERROR_MESSAGE, FLUSH_ERROR_MESSAGE,
                               UNLOCK_ERROR_MESSAGE}) {

@@ -28,7 +28,8 @@ enum class SpoolPlace {
 
 // The open or append that failed last may work later (a busy lock, a file
 // system that did not answer, a rotation under way); a file refused as damaged
-// or one without working locks will not.
+// or one without working locks will not. False too when the failed append's
+// record may have reached the file (its write began and could not be undone).
 [[nodiscard]] bool failure_may_pass();
 // Writes the slot's current record, as an append would, to the spool, flushed
 // before it returns; logs "Visit Spooled", or "Can't Spool Visit" and FILE_FAILED.

@@ -24,6 +24,9 @@ constexpr const char* FILE_ROTATED_MESSAGE = "Visitor File Rotated";
 // The last append failed on the way to a new file at the size limit: a
 // failure that may pass.
 extern bool rotation_failed;
+// The last append failed after its write began and could not be undone for
+// sure: the record may be in the file (another host may count it in).
+extern bool append_left_unsure;
 
 // A lock held by another request is retried this long before the operation fails.
 constexpr std::uint64_t LOCK_WAIT_MS = 2000;
