@@ -1,5 +1,6 @@
 """Programs that read a whole visitor file, measured beside the read floor (a C
-program that reads every byte of the file once in 1 MiB blocks): the shared
+program that reads every byte of the file once in 1 MiB blocks and ORs them,
+built -O3 -march=native): the shared
 steps of admin_bench.py and report_bench.py.
 
     with ReadFloorRun(records, runs, "quillant-admin-bench-") as run:
@@ -53,7 +54,7 @@ class ReadFloorRun:
     def __enter__(self):
         self.folder = tempfile.mkdtemp(prefix=self.prefix)
         self.floor = os.path.join(self.folder, "floor_read_fold")
-        subprocess.run(["cc", "-O3", "-o", self.floor,
+        subprocess.run(["cc", "-O3", "-march=native", "-o", self.floor,
                         os.path.join(HERE, "floors", "read_fold.c")], check=True)
         self.visitor = os.path.join(self.folder, "quillant.DBF")
         subprocess.run([sys.executable, os.path.join(HERE, "make_visitor_file.py"), self.visitor,

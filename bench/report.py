@@ -61,7 +61,8 @@ PREAMBLE = [
     "- `visit_append.c`: the durable append of one visit record, then the front "
     "program's page;",
     "- `visit_sqlite.c`: the same visit stored in SQLite (WAL, synchronous FULL);",
-    "- `read_fold.c`: reads a file once in 1 MiB blocks and sums its bytes.", "",
+    "- `read_fold.c`: reads a file once in 1 MiB blocks and ORs its bytes (built -O3 -march=native, "
+    "so the fold is vectorised).", "",
     "Visitor files of 10 and 1,000,000 records are written by "
     "`bench/make_visitor_file.py` into the scratch folder (never the repository).", "",
 ]

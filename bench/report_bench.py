@@ -2,7 +2,7 @@
 """The visit report over a large visitor file, from the command line (the report
 entry point quillant-admin's report subcommand calls, driven by report_tool) and
 through the CGI program quillant-report.exe, each beside the read floor (a C
-program that reads every byte of the file once in 1 MiB blocks), with each
+program that reads every byte of the file once in 1 MiB blocks and ORs them), with each
 one's peak memory.
 
     report_bench.py QUILLANT_ADMIN|REPORT_TOOL REPORT_PROGRAM [RECORDS] [RUNS]

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Whole-file reads on three shapes of data, beside the read floor (a C program that reads
-every byte of the file once in 1 MiB blocks): the report page and its JSON, the CSV and
-JSON Lines exports, and the viewer's Locate that finds nothing (a scan of every record), as a
-CGI process and as a FastCGI responder.
+every byte of the file once in 1 MiB blocks and ORs them, -O3 -march=native): the report page
+and its JSON, on every processor and on one (taskset), the CSV and JSON Lines exports, check,
+and the viewer's Locate that finds nothing (a scan of every record), as a CGI process and as a
+FastCGI responder. Each run's wall time and processor time (user and system, of the process
+and its children) are both measured.
 
     scan_bench.py BUILD [--records N] [--rounds N] [--shapes time,random,distinct]
                   [--markdown FILE]
@@ -12,8 +14,10 @@ make_visitor_file.py: time (visits in time order), random (random date order, 50
 addresses, 3,000 days), distinct (every text distinct). Each round runs the floor and every
 workload once, back to back, so a busy spell of a shared machine falls on both; a ratio is the
 median of the rounds' ratios. Peak memory is GNU time's maximum resident size of one run.
-Needs cc, spawn-fcgi and /usr/bin/time. Exits 1 when a target is missed: 2.0 times the floor
-for the report and the exports, 1.5 for the Locate, 8 MB of memory.
+Needs cc, taskset, spawn-fcgi and /usr/bin/time. Exits 1 when a target is missed. Targets,
+against the floor: the report on one processor 3.0 times its wall time; on all, 2.0 times its
+wall time and 3.5 times its processor time; the exports 1.5 times, check 1.2, the Locate 1.5;
+peak memory under 8 MB.
 """
 import argparse
 import os
@@ -60,15 +64,20 @@ def fastcgi_request(path, environment):
 
 
 def run_once(command, folder, environment):
+    """(wall time, processor time) of one run; processor time None for a FastCGI request."""
     start = time.perf_counter()
     if command[0] == "fastcgi":
         answer = fastcgi_request(command[1], environment)
         if b"Not Found" not in answer:
             raise SystemExit("the FastCGI Locate did not answer Not Found")
-    else:
-        subprocess.run(command, stdout=subprocess.DEVNULL, check=True, cwd=folder,
-                       env=environment)
-    return time.perf_counter() - start
+        return time.perf_counter() - start, None
+    with open(os.devnull, "wb") as sink:
+        child = subprocess.Popen(command, stdout=sink, cwd=folder, env=environment)
+        _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit("%s failed (status %d)" % (" ".join(command), status))
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def peak_memory_kb(command, folder, environment):
@@ -79,16 +88,29 @@ def peak_memory_kb(command, folder, environment):
         return int(source.read().split()[-1])
 
 
+def one_processor():
+    """taskset's argument for one processor this process may run on."""
+    return str(max(os.sched_getaffinity(0)))
+
+
+# name, command, environment, processors ("all" or "one"), wall-time limit, processor-time
+# limit (None: none), each a multiple of the floor's.
 def workloads(build, site, visitor, socket_path):
     tool = os.path.join(build, "bin", "quillant-admin")
     viewer = os.path.join(site, "dunmere.exe")
+    pinned = ["taskset", "-c", one_processor()]
+    page, json = [tool, "report", visitor], [tool, "report", "--json", visitor]
     return [
-        ("report page", [tool, "report", visitor], None, 2.0),
-        ("report --json", [tool, "report", "--json", visitor], None, 2.0),
-        ("export csv", [tool, "export", visitor], None, 2.0),
-        ("export jsonl", [tool, "export", "--format", "jsonl", visitor], None, 2.0),
-        ("Locate, nothing found (CGI)", [viewer], CGI_ENVIRONMENT, 1.5),
-        ("Locate, nothing found (FastCGI)", ["fastcgi", socket_path], CGI_ENVIRONMENT, 1.5),
+        ("report page", page, None, "all", 2.0, 3.5),
+        ("report page", pinned + page, None, "one", 3.0, None),
+        ("report --json", json, None, "all", 2.0, 3.5),
+        ("report --json", pinned + json, None, "one", 3.0, None),
+        ("export csv", [tool, "export", visitor], None, "all", 1.5, None),
+        ("export jsonl", [tool, "export", "--format", "jsonl", visitor], None, "all", 1.5, None),
+        ("check", [tool, "check", visitor], None, "all", 1.2, None),
+        ("Locate, nothing found (CGI)", [viewer], CGI_ENVIRONMENT, "all", 1.5, None),
+        ("Locate, nothing found (FastCGI)", ["fastcgi", socket_path], CGI_ENVIRONMENT, "all",
+         1.5, None),
     ]
 
 
@@ -108,23 +130,30 @@ def measure_shape(build, scratch, floor, shape, records, rounds):
         chosen = workloads(build, site, visitor, socket_path)
         floor_command = [floor, visitor]
         run_once(floor_command, site, None)  # into the page cache
-        ratios = {name: [] for name, _, _, _ in chosen}
-        times = {name: [] for name, _, _, _ in chosen}
-        floor_times = []
+        samples = [[] for _ in chosen]  # (wall, processor, wall ratio, processor ratio) each
+        floor_samples = []
         for _ in range(rounds):
-            floor_time = run_once(floor_command, site, None)
-            floor_times.append(floor_time)
-            for name, command, environment, _ in chosen:
-                elapsed = run_once(command, site, environment)
-                times[name].append(elapsed)
-                ratios[name].append(elapsed / floor_time)
-        for name, command, environment, limit in chosen:
+            floor_wall, floor_processor = run_once(floor_command, site, None)
+            floor_samples.append((floor_wall, floor_processor))
+            for at, (_, command, environment, _, _, _) in enumerate(chosen):
+                wall, processor = run_once(command, site, environment)
+                samples[at].append((wall, processor, wall / floor_wall,
+                                    None if processor is None else processor / floor_processor))
+        floor_wall = statistics.median(wall for wall, _ in floor_samples)
+        floor_processor = statistics.median(processor for _, processor in floor_samples)
+
+        def median_of(at, column):
+            values = [sample[column] for sample in samples[at]]
+            return None if values[0] is None else statistics.median(values)
+
+        for at, (name, command, environment, processors, wall_limit, processor_limit) in \
+                enumerate(chosen):
             memory = None
             if command[0] != "fastcgi":
                 memory = peak_memory_kb(command, site, environment)
-            rows.append((shape, name, statistics.median(times[name]),
-                         statistics.median(floor_times), statistics.median(ratios[name]), limit,
-                         memory))
+            rows.append((shape, name, processors, median_of(at, 0), median_of(at, 1), floor_wall,
+                         floor_processor, median_of(at, 2), median_of(at, 3), wall_limit,
+                         processor_limit, memory))
     finally:
         with open(pool) as source:
             for pid in source.read().split():
@@ -145,21 +174,33 @@ def main():
     scratch = tempfile.mkdtemp(prefix="quillant-scan-bench-")
     try:
         floor = os.path.join(scratch, "floor_read_fold")
-        subprocess.run(["cc", "-O3", "-static", "-o", floor,
+        subprocess.run(["cc", "-O3", "-march=native", "-static", "-o", floor,
                         os.path.join(HERE, "floors", "read_fold.c")], check=True)
         rows = []
         for shape in options.shapes.split(","):
             rows += measure_shape(build, scratch, floor, shape, options.records, options.rounds)
     finally:
         shutil.rmtree(scratch)
-    lines = ["| shape | workload | ours (median) | floor (median) | ratio | target | peak memory "
-             "| result |", "|---|---|---|---|---|---|---|---|"]
+    lines = ["| shape | workload | processors | wall (median) | processor time (median) "
+             "| floor wall / processor | wall ratio | processor ratio | target | peak memory "
+             "| result |", "|---|---|---|---|---|---|---|---|---|---|---|"]
     failed = False
-    for shape, name, ours, floor_time, ratio, limit, memory in rows:
-        passed = ratio <= limit and (memory is None or memory <= MEMORY_LIMIT_KB)
+
+    def milliseconds(value):
+        return "-" if value is None else "%.1f ms" % (value * 1000)
+
+    for (shape, name, processors, wall, processor, floor_wall, floor_processor, wall_ratio,
+         processor_ratio, wall_limit, processor_limit, memory) in rows:
+        passed = wall_ratio <= wall_limit and (memory is None or memory <= MEMORY_LIMIT_KB)
+        target = "wall <= %.1f" % wall_limit
+        if processor_limit is not None:
+            passed = passed and processor_ratio <= processor_limit
+            target += ", processor <= %.1f" % processor_limit
         failed |= not passed
-        lines.append("| %s | %s | %.1f ms | %.1f ms | %.2f | <= %.1f | %s | %s |" %
-                     (shape, name, ours * 1000, floor_time * 1000, ratio, limit,
+        lines.append("| %s | %s | %s | %s | %s | %s / %s | %.2f | %s | %s | %s | %s |" %
+                     (shape, name, processors, milliseconds(wall), milliseconds(processor),
+                      milliseconds(floor_wall), milliseconds(floor_processor), wall_ratio,
+                      "-" if processor_ratio is None else "%.2f" % processor_ratio, target,
                       "%d KiB" % memory if memory is not None else "(the pool's)",
                       "pass" if passed else "MISSED"))
     text = "\n".join(lines) + "\n"

@@ -150,7 +150,7 @@ void BM_AppendVisit(benchmark::State& state) {
   for (auto _ : state) {
     fill_visit(++number);
     if (open_database(VISITOR_SLOT) != FILE_OK ||
-        write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1) !=
+        write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].layout.count + 1) !=
             FILE_OK) {
       state.SkipWithError(last_error_text);
     }

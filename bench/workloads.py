@@ -200,7 +200,7 @@ LOCATE_SCAN = Section(
     "Locate scan",
     "A locate that examines all 1,000,000 records (219 MB, in the page cache) and finds "
     "nothing: the viewer program, FUNCTION=LOCATENEXT for \"{absent}\" in HOST from record 1. "
-    "Floors: a C program (-O3, static) reading the file in 1 MiB blocks and summing its "
+    "Floors: a C program (-O3 -march=native, static) reading the file in 1 MiB blocks and ORing its "
     "bytes, and grep -c -i -F \"{absent}\" on the same file (Debian's grep, C locale, as the CGI "
     "environment gives it). {rounds} alternating rounds of 6 runs per command (grep: 2).",
     RATIO_HEADER, _into_page_cache, (

@@ -2,14 +2,19 @@
 # quillant_VERSION_ARCH.deb from three install components, each placed where Debian wants it:
 #   cgi     everything of the CGI folder's install   -> /usr/lib/quillant
 #   admin   quillant-admin                           -> /usr/bin
-#   debian  Apache configuration, units, docs, man   -> /etc, /lib/systemd, /usr/share
-# postinst makes the site folder /var/lib/quillant/site and copies the CGI folder into it.
+#   debian  server configurations, units, cron and logrotate rules, docs, man
+#                                                    -> /etc, /lib/systemd, /usr/libexec, /usr/share
+# The server runs the programs where dpkg keeps them; QUILLANT_DATA in each server's
+# configuration sends their files to /var/lib/quillant, and QUILLANT_SPOOL the visits that
+# wait to /var/spool/quillant; postinst makes both.
 if(NOT TARGET quillant-admin)
   message(STATUS "No Debian package: it holds quillant-admin, which this build leaves out")
   return()
 endif()
 set(QUILLANT_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/deploy/debian)
-set(QUILLANT_PACKAGE_SITE /var/lib/quillant/site)
+set(QUILLANT_PACKAGE_SITE /usr/lib/quillant)
+set(QUILLANT_PACKAGE_DATA /var/lib/quillant)
+set(QUILLANT_PACKAGE_SPOOL /var/spool/quillant)
 set(QUILLANT_PACKAGE_PASSWORDS /etc/quillant/passwords)
 set(PACKAGE_OUT ${CMAKE_BINARY_DIR}/debian)
 file(MAKE_DIRECTORY ${PACKAGE_OUT})
@@ -26,7 +31,7 @@ add_custom_command(
     OUTPUT ${PACKAGE_OUT}/quillant.conf
     COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/deploy/apache-quillant.conf
             -DOUT=${PACKAGE_OUT}/quillant.conf -DSITE=${QUILLANT_PACKAGE_SITE}
-            -DSPOOL=/var/spool/quillant
+            -DDATA=${QUILLANT_PACKAGE_DATA} -DSPOOL=${QUILLANT_PACKAGE_SPOOL}
             -DPASSWORDS=${QUILLANT_PACKAGE_PASSWORDS}
             -P ${CMAKE_SOURCE_DIR}/cmake/package_apache_conf.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/deploy/apache-quillant.conf
@@ -36,7 +41,8 @@ add_custom_command(
 # Debian keeps the man page and the changelog compressed, without a time stamp (gzip -n).
 find_program(PACKAGE_GZIP gzip REQUIRED)
 set(PACKAGE_GZIPPED)
-foreach(pair "quillant-admin.1;quillant-admin.1.gz" "changelog;changelog.gz")
+foreach(pair "quillant-admin.1;quillant-admin.1.gz" "quillant.8;quillant.8.gz"
+             "changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 gzipped)
   add_custom_command(
@@ -58,15 +64,20 @@ quillant_package_install(FILES lib/systemd/system
     ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.service
     ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.timer
     ${QUILLANT_DEBIAN_DIR}/quillant-drain.service ${QUILLANT_DEBIAN_DIR}/quillant-drain.timer)
-install(FILES ${QUILLANT_DEBIAN_DIR}/quillant-drain.cron DESTINATION etc/cron.d
-        RENAME quillant-drain COMPONENT debian EXCLUDE_FROM_ALL)
 quillant_package_install(FILES usr/share/doc/quillant
     ${QUILLANT_DEBIAN_DIR}/README.Debian ${QUILLANT_DEBIAN_DIR}/copyright
     ${PACKAGE_OUT}/changelog.gz)
+# Each serves the package as it is installed; Apache's is the conffile's text.
 quillant_package_install(FILES usr/share/doc/quillant/examples
-    ${CMAKE_SOURCE_DIR}/deploy/nginx.conf ${CMAKE_SOURCE_DIR}/deploy/lighttpd.conf
-    ${CMAKE_SOURCE_DIR}/deploy/nginx-fastcgi.conf.in ${CMAKE_SOURCE_DIR}/deploy/lighttpd-fastcgi.conf)
+    ${QUILLANT_DEBIAN_DIR}/examples/lighttpd-quillant.conf
+    ${QUILLANT_DEBIAN_DIR}/examples/nginx-quillant.conf)
+install(FILES ${PACKAGE_OUT}/quillant.conf DESTINATION usr/share/doc/quillant/examples
+        RENAME apache-quillant.conf COMPONENT debian EXCLUDE_FROM_ALL)
+quillant_package_install(FILES etc/logrotate.d ${QUILLANT_DEBIAN_DIR}/logrotate/quillant)
+quillant_package_install(FILES etc/cron.d ${QUILLANT_DEBIAN_DIR}/cron.d/quillant)
+quillant_package_install(PROGRAMS usr/libexec/quillant ${QUILLANT_DEBIAN_DIR}/quillant-anonymise)
 quillant_package_install(FILES usr/share/man/man1 ${PACKAGE_OUT}/quillant-admin.1.gz)
+quillant_package_install(FILES usr/share/man/man8 ${PACKAGE_OUT}/quillant.8.gz)
 if(QUILLANT_STATIC AND NOT QUILLANT_SANITIZE)
   # Each request starts a program: linked statically, it starts fastest.
   install(FILES ${QUILLANT_DEBIAN_DIR}/lintian-overrides DESTINATION usr/share/lintian/overrides

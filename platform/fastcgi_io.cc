@@ -177,6 +177,12 @@ void fastcgi_write_output(const void* bytes, std::size_t size) {
   }
 }
 
+// The server logs what a responder sends on the request's error stream.
+void fastcgi_write_diagnostic(const char* line) {
+  (void)FCGX_PutS(line, request.err);
+  (void)FCGX_PutS("\n", request.err);
+}
+
 }  // namespace
 
 ResponderMode responder_mode() {
@@ -210,6 +216,7 @@ int begin_fastcgi_serving() {
   fastcgi_ops.get_environment = fastcgi_get_environment;
   fastcgi_ops.read_input = fastcgi_read_input;
   fastcgi_ops.write_output = fastcgi_write_output;
+  fastcgi_ops.write_diagnostic = fastcgi_write_diagnostic;
   platform = &fastcgi_ops;
   return FILE_OK;
 }

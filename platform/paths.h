@@ -13,11 +13,17 @@ constexpr char PATH_SEPARATOR = '\\';
 [[nodiscard]] constexpr std::size_t drive_length(const char* path) {
   return path[0] != '\0' && path[1] == ':' ? 2 : 0;
 }
+// A drive and a separator ("C:\\data"), or a share ("\\\\host\\data").
+[[nodiscard]] constexpr bool is_absolute_path(const char* path) {
+  return drive_length(path) == 2 ? is_path_separator(path[2])
+                                 : is_path_separator(path[0]) && is_path_separator(path[1]);
+}
 #else
 constexpr bool SYSTEM_NAMES_IGNORE_CASE = false;
 constexpr char PATH_SEPARATOR = '/';
 [[nodiscard]] constexpr bool is_path_separator(char c) { return c == '/'; }
 [[nodiscard]] constexpr std::size_t drive_length(const char*) { return 0; }
+[[nodiscard]] constexpr bool is_absolute_path(const char* path) { return path[0] == '/'; }
 #endif
 
 // A path's pieces, each into a buffer of its own size: the drive, the

@@ -3,9 +3,9 @@
 // points at, so a test can swap in a table that fails any call it chooses.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // Results shared by the engine's storage operations and the platform table.
 constexpr int FILE_FAILED = 0;
@@ -30,6 +30,9 @@ enum class FileKind { NONE, REGULAR, DIRECTORY, FIFO, DEVICE, LOCAL_SOCKET, OTHE
 // lock_range answers one of these; the engine retries LOCK_BUSY for a bounded time.
 // LOCK_UNSUPPORTED: the file system takes no byte-range locks that other open files see.
 enum class LockResult { LOCK_TAKEN, LOCK_BUSY, LOCK_FAILED, LOCK_UNSUPPORTED };
+// The one bound of every wait for what another program holds: a lock, a folder
+// being created in, a file being moved.
+constexpr std::uint64_t LOCK_WAIT_MS = 2000;
 
 // move_aside answers one of these.
 enum class MoveResult {
@@ -101,6 +104,7 @@ struct SecurityAttributes {
 using OpenExistingOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                            FileHandle* handle);
 using OpenRegularOp = int(const char* path, bool writable, FileHandle* handle, FileKind* kind);
+using OpenInPlaceOp = int(const char* path, std::FILE** stream, FileKind* kind);
 using CreateNewOp = int(const char* path, OpenMode mode, const SecurityAttributes* attributes,
                         FileHandle* handle, bool* found_existing);
 using PublishCreatedOp = int(FileHandle handle);
@@ -113,6 +117,8 @@ using SeekOp = int(FileHandle handle, SeekOrigin origin, std::uint64_t offset,
 using FlushFileOp = int(FileHandle handle);
 using TruncateFileOp = int(FileHandle handle, std::uint64_t length);
 using LockRangeOp = LockResult(FileHandle handle, std::uint64_t offset, std::uint64_t length);
+using WaitForRangeOp = LockResult(FileHandle handle, std::uint64_t offset, std::uint64_t length,
+                                  bool* waited);
 using UnlockRangeOp = int(FileHandle handle, std::uint64_t offset, std::uint64_t length);
 using CloseFileOp = int(FileHandle handle);
 using MoveAsideOp = MoveResult(FileHandle handle, const char* path, const char* new_path);
@@ -139,6 +145,7 @@ using PauseUsOp = void(unsigned microseconds);
 using GetEnvironmentOp = const char*(const char* name);
 using ReadInputOp = std::size_t(void* bytes, std::size_t size);
 using WriteOutputOp = void(const void* bytes, std::size_t size);
+using WriteDiagnosticOp = void(const char* line);
 // Sees one name of a folder; returns true to stop the listing.
 using FolderEntryVisitor = bool(void* context, const char* name);
 using ListFolderOp = int(const char* folder, FolderEntryVisitor* visit, void* context);
@@ -154,21 +161,6 @@ using EntryKindOp = FileKind(const char* path);
 using FolderIsSharedOp = bool(const char* path);
 using FullPathOp = int(const char* path, char* out, std::size_t size);
 using ReadSmallFileOp = int(const char* path, void* bytes, std::size_t size, std::size_t* got);
-// A thread runs run(context) and ends when it returns; the ThreadStart stays
-// the caller's, untouched, until join_thread.
-using ThreadHandle = std::intptr_t;
-using ThreadMain = void(void* context);
-struct ThreadStart {
-  ThreadMain* run;
-  void* context;
-};
-using StartThreadOp = int(const ThreadStart* start, ThreadHandle* thread);
-using JoinThreadOp = void(ThreadHandle thread);
-using ProcessorCountOp = unsigned();
-// Returns once *word may no longer hold `seen` (it may also return early).
-using WaitForWordOp = void(const std::atomic<std::uint32_t>* word, std::uint32_t seen);
-// Wakes every thread waiting for the word to change.
-using WakeWordOp = void(std::atomic<std::uint32_t>* word);
 
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
@@ -177,6 +169,11 @@ struct PlatformOps {
   // waiting on a FIFO or device, and keeps it only when it is a regular file; else
   // FILE_FAILED with *kind what stands there and, for a regular file or NONE, errno why.
   OpenRegularOp* open_regular;
+  // Opens for writing, as a stream, what stands at path when it is neither a regular
+  // file nor a folder (a device, a FIFO, a terminal, a pipe): never creates, truncates or
+  // replaces anything, and a FIFO waits for its reader. Else FILE_FAILED with *kind what
+  // stands there (NONE: nothing, or it could not be looked at) and errno why.
+  OpenInPlaceOp* open_in_place;
   // Creates path, or finds that it appeared meanwhile (found_existing true, the
   // handle then opens that file). A RECORDS file is staged: it becomes visible
   // at `path` only through publish_created, and close_file of an unpublished
@@ -193,7 +190,14 @@ struct PlatformOps {
   FlushFileOp* flush_file;
   // Cuts the file to length bytes (an append that failed part-way is undone so).
   TruncateFileOp* truncate_file;
+  // One try, never waiting: LOCK_BUSY while another open file holds the bytes.
   LockRangeOp* lock_range;
+  // Where it measurably pays (a local disk), a kernel wait for the lock that a
+  // timer ends after about a millisecond, *waited true. Elsewhere (a shared file
+  // system, where an interrupted request could be granted later to a process that
+  // has gone, or no timer) nothing is tried: LOCK_BUSY, *waited false, and the
+  // caller pauses instead.
+  WaitForRangeOp* wait_for_range;
   UnlockRangeOp* unlock_range;
   CloseFileOp* close_file;
   // Renames path (resolved ignoring case) to new_path in the same folder, never
@@ -229,6 +233,9 @@ struct PlatformOps {
   // Reads up to size bytes from standard input; 0 at its end.
   ReadInputOp* read_input;
   WriteOutputOp* write_output;
+  // One line (without its end) for the server's error log: standard error, or
+  // the FastCGI request's error stream.
+  WriteDiagnosticOp* write_diagnostic;
 
   // Folders. Visits the name of every entry of folder but "." and "..", in no
   // set order; FILE_FAILED when the folder cannot be read.
@@ -257,14 +264,6 @@ struct PlatformOps {
   // Whether standard error is a terminal a person watches (progress is shown there only).
   StandardErrorIsTerminalOp* standard_error_is_terminal;
 
-  // Threads. start_thread answers FILE_FAILED when the system has no thread to
-  // give; every started thread is joined once.
-  StartThreadOp* start_thread;
-  JoinThreadOp* join_thread;
-  // The processors this process may run on (at least 1).
-  ProcessorCountOp* processor_count;
-  WaitForWordOp* wait_for_word;
-  WakeWordOp* wake_word;
 };
 
 extern const PlatformOps NATIVE_PLATFORM;

@@ -114,6 +114,8 @@ TEST_F(HostileFile, TruncatedAtEveryLength) {
       EXPECT_EQ(file(), cut) << body << ", " << what;
       if (!opens) {
         EXPECT_TRUE(shows_status(result, "InCorrect Database File")) << what;
+      } else if (length < VISITOR_DATA_START) {
+        EXPECT_TRUE(shows_status(result, "File Record Seek Error")) << what;
       }
     }
     expect_sound(visit(), what);

@@ -101,7 +101,7 @@ TEST(TemplateFiller, CompiledLinesFillAsWritten) {
 TEST_F(Pages, ReadPageShowsRecordAndWrapsItsNeighbours) {
   fill_record(PLAIN_RECORD);
   slot().current_record = 1;
-  slot().record_count = 5;
+  slot().layout.count = 5;
   write_read_page(VISITOR_SLOT);
   EXPECT_EQ(page(), expected_read_page(front_identity(), "Ready", &PLAIN_SHOWN, 1, 5));
 }
@@ -110,7 +110,7 @@ TEST_F(Pages, ReadPageOfDeletedRecordHasNoRecordBlock) {
   fill_record(PLAIN_RECORD);
   slot().deletion_flag = DELETED_FLAG;
   slot().current_record = 5;
-  slot().record_count = 5;
+  slot().layout.count = 5;
   set_status_message("Page Record Marked Deleted");
   write_read_page(VISITOR_SLOT);
   EXPECT_EQ(page(),
@@ -121,7 +121,7 @@ TEST_F(Pages, RecordValuesAndStatusAreEscapedLabelsAreNot) {
   const char* const markup[7] = {"<b>", "a&b", "\"q\"", "<i>x</i>", "R&D \"1\"", ">", "<script>"};
   fill_record(markup);
   slot().current_record = 2;
-  slot().record_count = 3;
+  slot().layout.count = 3;
   set_status_message("<em>\"busy\" & more</em>");
   write_read_page(VISITOR_SLOT);
   const ShownRecord shown = {"&lt;b&gt;",
@@ -191,7 +191,7 @@ TEST_F(Pages, LocatePageHasOneFormPerField) {
 TEST_F(Pages, LocateResultRepeatsTheSearchAroundTheFoundRecord) {
   fill_record(PLAIN_RECORD);
   slot().current_record = 12;
-  slot().record_count = 30;
+  slot().layout.count = 30;
   locate_state.field_number = USER_FIELD;
   locate_state.match_mode = 0;
   std::strcpy(locate_state.search_text, "al\"<ice");

@@ -1,6 +1,7 @@
 // Whole programs on files whose count and records disagree (a count damaged up
-// or down, a file cut inside a record or its end marker): what a visit, NEW,
-// MODIFY, DELETE and the viewer's reads leave, byte for byte, and what they log.
+// or down, a file cut inside a record, its end marker or its header): what a
+// visit, NEW, MODIFY, DELETE and the viewer's reads leave, byte for byte, and
+// what they log.
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
@@ -37,6 +38,7 @@ struct CountCase {
   bool mends;          // the append logs the mend first
   const char* rewritten;
   Rewrite rewrite;
+  bool refused = false;  // cut inside its header: every request leaves it and logs the seek error
 };
 void PrintTo(const CountCase& entry, std::ostream* out) { *out << entry.name; }
 
@@ -54,6 +56,16 @@ const CountCase COUNT_CASES[] = {
     // Whole records after the count are counted in, never written over.
     {"CountOneBelow", {.count = 2}, 3, true, "3", Rewrite::REFUSED},
     {"CountFarBelow", {.count = 0}, 3, true, "1", Rewrite::REFUSED},
+    // Inside the last field descriptor: the names all stand, the header's end does not.
+    {"CutInsideTheLastDescriptor",
+     {.count = 22, .file_bytes = 249},
+     0,
+     false,
+     "1",
+     Rewrite::SEEK_ERROR,
+     true},
+    {"CutBeforeTheHeaderEnd", {.file_bytes = VISITOR_DATA_START - 1}, 0, false, "1",
+     Rewrite::SEEK_ERROR, true},
 };
 
 class DamagedCount : public testing::TestWithParam<CountCase> {
@@ -102,21 +114,36 @@ class DamagedCount : public testing::TestWithParam<CountCase> {
 };
 
 TEST_P(DamagedCount, AVisitMendsTheCountAndLandsAfterTheStoredRecords) {
-  const ProgramResult result =
-      run(Program::FRONT, "", {{"REMOTE_ADDR", "198.51.100.7"}, {"HTTP_USER_AGENT", "tester"}});
-  EXPECT_EQ(result.exit_status, 0);
-  const std::string after = folder_.read("quillant.DBF");
-  const StoredRecord visit = {' ', {"", "", "", "198.51.100.7", "", "", "tester"}};
-  EXPECT_EQ(after, expected_after_append(after, visit));
-  EXPECT_EQ(logged(),
-            GetParam().mends ? std::vector<std::string>{MENDED} : std::vector<std::string>{});
+  // The pixel records a visit exactly as the front program does.
+  for (const Program program : {Program::FRONT, Program::PIXEL}) {
+    SCOPED_TRACE(program == Program::FRONT ? "front program" : "pixel");
+    const ProgramResult result =
+        run(program, "", {{"REMOTE_ADDR", "198.51.100.7"}, {"HTTP_USER_AGENT", "tester"}});
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string after = folder_.read("quillant.DBF");
+    if (GetParam().refused) {
+      EXPECT_EQ(after, original_);
+      EXPECT_EQ(logged(), std::vector<std::string>{SEEK_ERROR});
+      continue;
+    }
+    const StoredRecord visit = {' ', {"", "", "", "198.51.100.7", "", "", "tester"}};
+    EXPECT_EQ(after, expected_after_append(after, visit));
+    EXPECT_EQ(logged(),
+              GetParam().mends ? std::vector<std::string>{MENDED} : std::vector<std::string>{});
+  }
 }
 
 TEST_P(DamagedCount, ANewEntryMendsTheCountAndLandsAfterTheStoredRecords) {
   const ProgramResult result = run(
       Program::FRONT, "FILEBASE=QUILLANT&FUNCTION=NEW&HOST=h&ADDRESS=a&USER=u&IDENT=i&BROWSER=b");
-  EXPECT_NE(result.output.find("<CENTER>Ready</CENTER>"), std::string::npos) << result.output;
   const std::string after = folder_.read("quillant.DBF");
+  if (GetParam().refused) {
+    EXPECT_NE(result.output.find(std::string("<CENTER>") + SEEK_ERROR), std::string::npos);
+    EXPECT_EQ(after, original_);
+    EXPECT_EQ(logged(), std::vector<std::string>{SEEK_ERROR});
+    return;
+  }
+  EXPECT_NE(result.output.find("<CENTER>Ready</CENTER>"), std::string::npos) << result.output;
   EXPECT_EQ(after, expected_after_append(after, {' ', {"", "", "h", "a", "u", "i", "b"}}));
   EXPECT_EQ(logged(),
             GetParam().mends ? std::vector<std::string>{MENDED} : std::vector<std::string>{});
@@ -157,9 +184,15 @@ TEST_P(DamagedCount, TheViewersReadsLeaveTheFile) {
   for (const char* body : {"FILEBASE=DUNMERE&MENU=READ", "FILEBASE=DUNMERE&MENU=LIST",
                            "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=3"}) {
     SCOPED_TRACE(body);
-    EXPECT_EQ(run(Program::VIEWER, body).exit_status, 0);
+    const ProgramResult result = run(Program::VIEWER, body);
+    EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(folder_.read("quillant.DBF"), original_);
-    EXPECT_EQ(logged("dunmere.ERR"), std::vector<std::string>{});
+    if (GetParam().refused) {
+      EXPECT_NE(result.output.find(std::string("<CENTER>") + SEEK_ERROR), std::string::npos);
+      EXPECT_EQ(logged("dunmere.ERR"), std::vector<std::string>{SEEK_ERROR});
+    } else {
+      EXPECT_EQ(logged("dunmere.ERR"), std::vector<std::string>{});
+    }
   }
 }
 

@@ -48,7 +48,7 @@ TEST_P(AppendUndo, LeavesTheFileAsItWas) {
   EXPECT_EQ(write_record(VISITOR_SLOT, true, 3), FILE_FAILED);
   EXPECT_EQ(faults_fired_total(), 1u);
   EXPECT_STREQ(last_error_text, GetParam().message);
-  EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 2u);
+  EXPECT_EQ(database_slots[VISITOR_SLOT].layout.count, 2u);
   close_file(VISITOR_SLOT);
   EXPECT_EQ(file_bytes(visitor_path()), before);
 

@@ -26,7 +26,7 @@ class StorageConcurrency : public StorageTest {
     std::vector<std::string> hosts;
     if (open_database(VISITOR_SLOT) != FILE_OK) return hosts;
     const DatabaseSlot& visitor = database_slots[VISITOR_SLOT];
-    for (std::uint32_t record = 1; record <= visitor.record_count; ++record) {
+    for (std::uint32_t record = 1; record <= visitor.layout.count; ++record) {
       if (read_record(VISITOR_SLOT, record) != FILE_OK) break;
       hosts.push_back(static_cast<char>(visitor.deletion_flag) +
                       std::string(visitor.fields[2].value));
@@ -41,7 +41,7 @@ int append_visit(const char* host) {
   if (open_database(VISITOR_SLOT) != FILE_OK) return 1;
   set_entry_values(VISITOR_SLOT, host);
   const int result =
-      write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1);
+      write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].layout.count + 1);
   close_file(VISITOR_SLOT);
   return result == FILE_OK ? 0 : 2;
 }

@@ -51,7 +51,7 @@ class StorageFailures : public StorageTest {
   // leaves the length the count gives.
   void expect_sound_file(std::uint32_t lowest_count, std::uint32_t highest_count) {
     ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
-    const std::uint32_t count = database_slots[VISITOR_SLOT].record_count;
+    const std::uint32_t count = database_slots[VISITOR_SLOT].layout.count;
     EXPECT_GE(count, lowest_count);
     EXPECT_LE(count, highest_count);
     for (std::uint32_t record = 1; record <= count; ++record) {
@@ -94,7 +94,7 @@ TEST_P(AppendFaults, EachFailingCallIsReportedAndLeavesASoundFile) {
   for (unsigned call = 1; call < 20; ++call) {
     SCOPED_TRACE(testing::Message() << fault.name << " call " << call);
     ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
-    const std::uint32_t count = database_slots[VISITOR_SLOT].record_count;
+    const std::uint32_t count = database_slots[VISITOR_SLOT].layout.count;
     set_entry_values(VISITOR_SLOT, "faulted append");
     clear_fault_plans();
     plan_fault(fault.op, call);
@@ -243,7 +243,7 @@ TEST_F(StorageFailures, FileFoundWhenCreatingIsOpenedNotFormatted) {
   plan_fault(FaultOp::OPEN_EXISTING, 1);
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
   EXPECT_EQ(faults_fired(FaultOp::OPEN_EXISTING), 1u);
-  EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 2u);
+  EXPECT_EQ(database_slots[VISITOR_SLOT].layout.count, 2u);
   EXPECT_EQ(calls_seen(FaultOp::WRITE_AT), 0u);
   close_file(VISITOR_SLOT);
   EXPECT_EQ(file_bytes(visitor_path()), before);

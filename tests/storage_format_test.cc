@@ -30,9 +30,9 @@ TEST_F(StorageFormat, NewFileIsByteExactAndLogsTheMissingFile) {
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
   const DatabaseSlot& visitor = database_slots[VISITOR_SLOT];
   EXPECT_GT(visitor.handle, 0) << "the file stays open";
-  EXPECT_EQ(visitor.record_count, 0u);
-  EXPECT_EQ(visitor.record_length, VISITOR_RECORD_LENGTH);
-  EXPECT_EQ(visitor.data_start, VISITOR_DATA_START);
+  EXPECT_EQ(visitor.layout.count, 0u);
+  EXPECT_EQ(visitor.layout.record_length, VISITOR_RECORD_LENGTH);
+  EXPECT_EQ(visitor.layout.data_start, VISITOR_DATA_START);
   close_file(VISITOR_SLOT);
 
   const std::string bytes = file_bytes(visitor_path());
@@ -56,7 +56,7 @@ TEST_F(StorageFormat, FirstAppendLandsAt257WithEndMarkerAndStampedHeader) {
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
   set_entry_values(VISITOR_SLOT, "host.example", "10.0.0.1", "someone", "ident", "Browser/1.0");
   ASSERT_EQ(write_record(VISITOR_SLOT, true, 1), FILE_OK) << last_error_text;
-  EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 1u);
+  EXPECT_EQ(database_slots[VISITOR_SLOT].layout.count, 1u);
   close_file(VISITOR_SLOT);
 
   const std::string bytes = file_bytes(visitor_path());
@@ -111,7 +111,7 @@ TEST_F(StorageFormat, RewriteChangesOnlyTheRecordNotTheHeader) {
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
   set_entry_values(VISITOR_SLOT, "rewritten");
   ASSERT_EQ(write_record(VISITOR_SLOT, false, 1), FILE_OK) << last_error_text;
-  EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 2u);
+  EXPECT_EQ(database_slots[VISITOR_SLOT].layout.count, 2u);
   close_file(VISITOR_SLOT);
 
   const std::string after = file_bytes(visitor_path());
@@ -244,8 +244,8 @@ TEST_F(StorageFormat, OtherWidthsOpenAndRecordsFollowTheFilesRecordLength) {
   put_file_bytes(visitor_path(), bytes);
 
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
-  EXPECT_EQ(database_slots[VISITOR_SLOT].record_length, 36u);
-  EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 2u);
+  EXPECT_EQ(database_slots[VISITOR_SLOT].layout.record_length, 36u);
+  EXPECT_EQ(database_slots[VISITOR_SLOT].layout.count, 2u);
   ASSERT_EQ(read_record(VISITOR_SLOT, 2), FILE_OK);
   EXPECT_EQ(database_slots[VISITOR_SLOT].deletion_flag, DELETED_FLAG);
   EXPECT_STREQ(database_slots[VISITOR_SLOT].fields[0].value, "2000/bbbbb");
@@ -282,7 +282,7 @@ TEST_F(StorageFormat, DamagedCountIsMendedAndNeverGrowsTheFileOrWrapsIntoTheHead
     EXPECT_STREQ(last_error_text, "File Record Seek Error");
     EXPECT_EQ(file_bytes(visitor_path()), bytes) << "the rewrite left the file as it was";
     EXPECT_EQ(write_record(VISITOR_SLOT, true, damaged + 1), FILE_OK) << damaged;
-    EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 2u);
+    EXPECT_EQ(database_slots[VISITOR_SLOT].layout.count, 2u);
     close_file(VISITOR_SLOT);
     EXPECT_EQ(file_bytes(visitor_path()), two) << "appended after the one stored record";
   }

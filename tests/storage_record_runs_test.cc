@@ -98,7 +98,7 @@ class RecordRuns : public StorageTest, public testing::WithParamInterface<RunCas
                                                        .count = static_cast<long>(c.count),
                                                        .last_record_bytes = c.last_record_bytes}));
     ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
-    ASSERT_EQ(database_slots[VISITOR_SLOT].record_length,
+    ASSERT_EQ(database_slots[VISITOR_SLOT].layout.record_length,
               static_cast<std::uint32_t>(c.record_length));
     for (std::uint32_t n = 1; n <= c.count; ++n) {
       database_slots[VISITOR_SLOT].deletion_flag = UNSET_FLAG;

@@ -120,14 +120,14 @@ TEST_F(StorageRecords, AppendRereadsTheCountUnderTheHeaderLock) {
   append_hosts({"existing"});
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK);
   ASSERT_EQ(open_database(OTHER_REQUEST), FILE_OK);
-  ASSERT_EQ(database_slots[VISITOR_SLOT].record_count, 1u);
+  ASSERT_EQ(database_slots[VISITOR_SLOT].layout.count, 1u);
 
   set_entry_values(OTHER_REQUEST, "later request");
   ASSERT_EQ(write_record(OTHER_REQUEST, true, 2), FILE_OK);
   set_entry_values(VISITOR_SLOT, "earlier request");
-  ASSERT_EQ(write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1),
+  ASSERT_EQ(write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].layout.count + 1),
             FILE_OK);
-  EXPECT_EQ(database_slots[VISITOR_SLOT].record_count, 3u) << "its record's number";
+  EXPECT_EQ(database_slots[VISITOR_SLOT].layout.count, 3u) << "its record's number";
   close_file(VISITOR_SLOT);
   close_file(OTHER_REQUEST);
 

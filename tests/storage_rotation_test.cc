@@ -60,7 +60,7 @@ class StorageRotation : public StorageTest {
     if (open_database(VISITOR_SLOT) != FILE_OK) return FILE_FAILED;
     set_entry_values(VISITOR_SLOT, host);
     const int result =
-        write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1);
+        write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].layout.count + 1);
     close_file(VISITOR_SLOT);
     return result;
   }

@@ -18,7 +18,7 @@ bool open_records(std::size_t slot) {
     set_status_message(last_error_text);
     return false;
   }
-  if (database_slots[slot].record_count == 0) {
+  if (database_slots[slot].layout.count == 0) {
     close_file(slot);
     set_status_message("No Records - Database Empty");
     return false;
@@ -31,11 +31,11 @@ bool append_stamped_record(std::size_t slot) {
   make_stamps(database.fields[DATE_FIELD].value, database.fields[TIME_FIELD].value);
   database.deletion_flag = LIVE_FLAG;
   // The append numbers the record from the count it finds under the header lock.
-  if (write_record(slot, true, database.record_count + 1) != FILE_OK) {
+  if (write_record(slot, true, database.layout.count + 1) != FILE_OK) {
     set_status_message(last_error_text);
     return false;
   }
-  database.current_record = database.record_count;
+  database.current_record = database.layout.count;
   set_status_message("Ready");
   return true;
 }

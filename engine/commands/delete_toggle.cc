@@ -13,7 +13,7 @@ bool toggle_deleted(std::size_t slot) {
     return true;
   }
   if (!open_records(slot)) return false;
-  if (record > database.record_count) {
+  if (record > database.layout.count) {
     set_status_message("Page Number Not Valid");
     write_delete_page();
     close_file(slot);

@@ -256,15 +256,15 @@ bool scan_records(std::size_t slot, std::uint32_t start, const char* search_text
 
   const bool backwards = direction != 0;
   Run runs[2];
-  std::size_t run_count = plan_runs(start, database.record_count, backwards, runs);
+  std::size_t run_count = plan_runs(start, database.layout.count, backwards, runs);
   // A damaged header's record length of 0 puts every record on the start
   // record's bytes: that record alone decides, however large the count.
-  if (database.record_length == 0) {
+  if (database.layout.record_length == 0) {
     runs[0] = {start, start};
     run_count = 1;
   }
   std::uint32_t stored = 0;
-  if (count_stored_records(slot, database.record_count, &stored) != FILE_OK) {
+  if (count_stored_records(slot, database.layout.count, &stored) != FILE_OK) {
     return fail(last_error_text);
   }
   for (std::size_t i = 0; i < run_count; ++i) {
@@ -283,8 +283,8 @@ bool search_records(std::size_t slot, std::uint32_t start, const char* search_te
   const DatabaseSlot& database = database_slots[slot];
   if (!open_records(slot)) return false;
   if (start == 0) {
-    start = database.record_count;
-  } else if (start > database.record_count) {
+    start = database.layout.count;
+  } else if (start > database.layout.count) {
     start = 1;
   }
   const bool found = scan_records(slot, start, search_text, mode, field, direction);

@@ -21,12 +21,12 @@ bool list_from(std::size_t slot, std::uint32_t first, std::uint32_t last) {
 bool set_list_window(std::size_t slot, std::uint32_t first, std::uint32_t last) {
   DatabaseSlot& database = database_slots[slot];
   if (!open_records(slot)) return false;
-  if (first == 0 || first > database.record_count) {
+  if (first == 0 || first > database.layout.count) {
     first = 1;
     last = LIST_SPAN;
   }
   list_window.first = first;
-  if (last > database.record_count) last = database.record_count;
+  if (last > database.layout.count) last = database.layout.count;
   list_window.last = last;
   return true;
 }
@@ -35,8 +35,8 @@ bool set_read_position(std::size_t slot, std::uint32_t record) {
   DatabaseSlot& database = database_slots[slot];
   if (!open_records(slot)) return false;
   if (record == 0) {
-    record = database.record_count;
-  } else if (record > database.record_count) {
+    record = database.layout.count;
+  } else if (record > database.layout.count) {
     record = 1;
   }
   if (read_record(slot, record) != FILE_OK) {

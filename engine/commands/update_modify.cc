@@ -15,7 +15,7 @@ bool choose_update_record(std::size_t slot) {
     return false;
   }
   if (!open_records(slot)) return false;
-  if (record == 0 || record > database.record_count) {
+  if (record == 0 || record > database.layout.count) {
     close_file(slot);
     set_status_message("Page Number Not Valid");
     return false;
@@ -47,7 +47,7 @@ bool modify_record(std::size_t slot) {
     return true;
   }
   // Rewriting beyond the counted records would write past the end marker.
-  if (record > database.record_count) {
+  if (record > database.layout.count) {
     close_file(slot);
     set_status_message("Page Number Not Valid");
     return false;

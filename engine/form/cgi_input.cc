@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/form/form_fields.h"
+#include "engine/form/forwarded_for.h"
 #include "platform/platform.h"
 
 CgiRequest cgi_request;
@@ -25,31 +26,7 @@ unsigned digit_value(unsigned char byte) {
 
 char* unescape(const char* raw_bytes, std::size_t size) {
   char* text = static_cast<char*>(platform->allocate(size + 1));
-  if (text == nullptr) return nullptr;
-  enum { PLAIN, FIRST_DIGIT, SECOND_DIGIT } state = PLAIN;
-  unsigned held = 0;
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(raw_bytes[i]);
-    switch (state) {
-      case PLAIN:
-        if (byte == '%') {
-          state = FIRST_DIGIT;
-        } else {
-          text[length++] = byte == '+' ? ' ' : static_cast<char>(byte);
-        }
-        break;
-      case FIRST_DIGIT:
-        held = digit_value(byte) * 16;
-        state = SECOND_DIGIT;
-        break;
-      case SECOND_DIGIT:
-        text[length++] = static_cast<char>(held + digit_value(byte));
-        state = PLAIN;
-        break;
-    }
-  }
-  text[length] = '\0';
+  if (text != nullptr) (void)percent_decode(raw_bytes, size, text);
   return text;
 }
 
@@ -79,6 +56,21 @@ const char* captured(const char* name) {
   return value ? value : "";
 }
 
+// The longest address text is an IPv6 one ending in a dotted quad: 45 bytes.
+char forwarded_address[64];
+
+// Behind the trusted proxy the visitor is the one the proxy names. Only the server can say that
+// a connection came from it (QUILLANT_FROM_TRUSTED_PROXY=1): a client's headers all become HTTP_*.
+const char* visitor_address() {
+  const char* connection = captured("REMOTE_ADDR");
+  if (std::strcmp(captured("QUILLANT_FROM_TRUSTED_PROXY"), "1") != 0) return connection;
+  const std::string_view named = last_forwarded_address(captured("HTTP_X_FORWARDED_FOR"));
+  if (named.empty() || named.size() >= sizeof forwarded_address) return connection;
+  named.copy(forwarded_address, named.size());
+  forwarded_address[named.size()] = '\0';
+  return forwarded_address;
+}
+
 // Reads the whole announced body, however many pieces it arrives in.
 int read_post_body() {
   const std::size_t length = cgi_request.input_length;
@@ -98,6 +90,34 @@ int read_post_body() {
 }
 
 }  // namespace
+
+std::size_t percent_decode(const char* raw_bytes, std::size_t size, char* out) {
+  enum { PLAIN, FIRST_DIGIT, SECOND_DIGIT } state = PLAIN;
+  unsigned held = 0;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(raw_bytes[i]);
+    switch (state) {
+      case PLAIN:
+        if (byte == '%') {
+          state = FIRST_DIGIT;
+        } else {
+          out[length++] = byte == '+' ? ' ' : static_cast<char>(byte);
+        }
+        break;
+      case FIRST_DIGIT:
+        held = digit_value(byte) * 16;
+        state = SECOND_DIGIT;
+        break;
+      case SECOND_DIGIT:
+        out[length++] = static_cast<char>(held + digit_value(byte));
+        state = PLAIN;
+        break;
+    }
+  }
+  out[length] = '\0';
+  return length;
+}
 
 int decode_form_data(const char* data, std::size_t n) {
   std::size_t position = 0;
@@ -132,7 +152,7 @@ void capture_cgi_variables() {
   cgi_request.SCRIPT_NAME = captured("SCRIPT_NAME");
   cgi_request.QUERY_STRING = captured("QUERY_STRING");
   cgi_request.REMOTE_HOST = captured("REMOTE_HOST");
-  cgi_request.REMOTE_ADDR = captured("REMOTE_ADDR");
+  cgi_request.REMOTE_ADDR = visitor_address();
   cgi_request.AUTH_TYPE = captured("AUTH_TYPE");
   cgi_request.REMOTE_USER = captured("REMOTE_USER");
   cgi_request.REMOTE_IDENT = captured("REMOTE_IDENT");

@@ -36,6 +36,11 @@ struct CgiRequest {
 
 extern CgiRequest cgi_request;
 
+// The one percent-decoder: size raw bytes into out (room for size + 1), "+" a
+// blank, "%" and the next two bytes one byte by their digit values (a byte that
+// is no hexadecimal digit counts as 0, so %zz is a byte 0), an escape cut short
+// by the end nothing, then a NUL. Answers the bytes produced, any NUL among them.
+std::size_t percent_decode(const char* raw_bytes, std::size_t size, char* out);
 // Decodes n bytes of URL-encoded form data, appending pairs: 0 success, 1 out of memory.
 [[nodiscard]] int decode_form_data(const char* data, std::size_t n);
 // Takes the CGI variables into cgi_request; reads no body and decodes nothing.

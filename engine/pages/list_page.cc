@@ -98,7 +98,7 @@ void write_list_page(std::size_t slot) {
   write_line(TABLE_END);
   write_line(WIDE_TABLE_OPEN_SPACED);
   write_navigation_bar("LISTNEXT", "LISTBACK", back_record, next_record, next_record,
-                       database.record_count);
+                       database.layout.count);
   write_command_bar();
   write_page_foot();
 }

@@ -45,7 +45,7 @@ void write_record_block(std::size_t slot) {
                            escaped(database.fields[TIME_FIELD].value)});
   write_line(DARK_CELL_OPEN_SIZE4);
   write_line(PAGE_NUMBER_LINE,
-             {record_number(database.current_record), record_number(database.record_count)});
+             {record_number(database.current_record), record_number(database.layout.count)});
   write_line(WIDE_TABLE_OPEN_SPACED);
   for (const FieldRow& row : FIELD_ROWS) {
     const FieldSpec& field = database.fields[row.field];
@@ -63,7 +63,7 @@ void write_read_page(std::size_t slot) {
   write_line(WIDE_TABLE_OPEN);
   const std::uint32_t current = database.current_record;
   write_navigation_bar("READGOTO", "READGOTO", current - 1, current, current + 1,
-                       database.record_count);
+                       database.layout.count);
   write_command_bar();
   write_page_foot();
 }

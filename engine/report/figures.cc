@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/report/address_facts.h"
-#include "engine/report/record_lanes.h"
+#include "engine/report/visitor_set.h"
 
 VisitFigures visit_figures;
 
@@ -23,7 +23,6 @@ void reset_figures() {
   reset_visitor_set();
   reset_top_counts();
   reset_address_facts();
-  reset_lanes();
 }
 
 void count_only_range(std::uint32_t from, std::uint32_t to) {

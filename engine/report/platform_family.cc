@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "engine/report/figures.h"
 #include "engine/report/token_index.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "engine/report/report_output.h"
 #include "engine/report/report_page_text.h"
 #include "engine/report/report_writers.h"
+#include "engine/report/visitor_set.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/report/json_string.h"
+
 namespace {
 
 constexpr std::size_t OUTPUT_CAPACITY = 64 * 1024;
@@ -22,8 +24,6 @@ void put_char(char c) {
   if (used == OUTPUT_CAPACITY) send();
   bytes[used++] = c;
 }
-
-constexpr char HEX[] = "0123456789abcdef";
 
 }  // namespace
 
@@ -80,18 +80,12 @@ void put_html_text(std::string_view text) {
 }
 
 void put_json_string(std::string_view text) {
+  constexpr std::size_t PIECE = 256;
+  char written[PIECE * JSON_BYTES_PER_BYTE];
   put_char('"');
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      put_char('\\');
-      put_char(c);
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      const char escape[] = {'\\', 'u', '0', '0', HEX[byte >> 4], HEX[byte & 15]};
-      put({escape, sizeof escape});
-    } else {
-      put_char(c);
-    }
+  for (std::size_t at = 0; at < text.size(); at += PIECE) {
+    const char* end = write_json_characters(written, text.substr(at, PIECE));
+    put({written, static_cast<std::size_t>(end - written)});
   }
   put_char('"');
 }

@@ -18,7 +18,7 @@ std::size_t format_number(std::uint64_t value, char* out);
 // Text for HTML: & < > " as references, other bytes below 0x20 as blanks,
 // bytes from 0x80 as the Latin-1 characters they stand for.
 void put_html_text(std::string_view text);
-// A JSON string, quotes included; bytes from 0x80 as Latin-1 characters.
+// A JSON string, quotes included, by the one writer (json_string.h).
 void put_json_string(std::string_view text);
 // Hands on what is left; false when the sink refused any piece.
 [[nodiscard]] bool finish_output();

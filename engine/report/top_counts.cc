@@ -32,7 +32,7 @@ struct Summary {
   std::uint32_t bucket_of[TOP_CAPACITY], previous[TOP_CAPACITY], next[TOP_CAPACITY];
   // A new bucket is taken before the old one is given back: one more than counters.
   Bucket buckets[TOP_CAPACITY + 1];
-  // Hash bits above the home slot's, over counter + 1; 0: empty.
+  // The hash's bits above COUNTER_BITS, over counter + 1; 0: empty.
   std::uint32_t index[INDEX_SLOTS];
   std::uint32_t used, lowest, free_bucket;
   std::uint64_t visits;
@@ -46,16 +46,20 @@ Summary summaries[FIELDS];
   return differ == 0;
 }
 
-[[nodiscard]] std::size_t home_of(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash) & (INDEX_SLOTS - 1);
+// An entry keeps the hash's top bits, the home slot's among them, so a removal
+// finds each later key's home without fetching its counter's hash.
+constexpr std::uint32_t COUNTER_MASK = (1u << COUNTER_BITS) - 1;
+
+[[nodiscard]] std::size_t home_of(std::uint32_t hash_or_entry) {
+  return hash_or_entry >> (32 - HOME_BITS);
 }
 
 [[nodiscard]] std::uint32_t index_entry(std::uint32_t hash, std::uint32_t counter) {
-  return (hash >> HOME_BITS) << COUNTER_BITS | (counter + 1);
+  return (hash & ~COUNTER_MASK) | (counter + 1);
 }
 
 [[nodiscard]] std::uint32_t counter_of(std::uint32_t entry) {
-  return (entry & ((1u << COUNTER_BITS) - 1)) - 1;
+  return (entry & COUNTER_MASK) - 1;
 }
 
 void index_insert(Summary& summary, std::uint32_t counter) {
@@ -73,7 +77,7 @@ void index_remove(Summary& summary, std::uint32_t counter) {
   while (summary.index[hole] != entry) hole = (hole + 1) & (INDEX_SLOTS - 1);
   for (std::size_t at = (hole + 1) & (INDEX_SLOTS - 1); summary.index[at] != 0;
        at = (at + 1) & (INDEX_SLOTS - 1)) {
-    const std::size_t home = home_of(summary.hashes[counter_of(summary.index[at])]);
+    const std::size_t home = home_of(summary.index[at]);
     // The key may fill the hole when the hole lies on its probe path.
     if (((at - home) & (INDEX_SLOTS - 1)) >= ((at - hole) & (INDEX_SLOTS - 1))) {
       summary.index[hole] = summary.index[at];
@@ -170,11 +174,10 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   Summary& summary = summaries[static_cast<std::size_t>(field)];
   ++summary.visits;
   const auto low = static_cast<std::uint32_t>(hash);
-  const std::uint32_t tag = index_entry(low, 0) >> COUNTER_BITS;
   for (std::size_t at = home_of(low); summary.index[at] != 0; at = (at + 1) & (INDEX_SLOTS - 1)) {
     const std::uint32_t entry = summary.index[at];
     const std::uint32_t counter = counter_of(entry);
-    if (entry >> COUNTER_BITS == tag && same_value(summary.values[counter], value)) {
+    if (((entry ^ low) & ~COUNTER_MASK) == 0 && same_value(summary.values[counter], value)) {
       increment(summary, counter);
       return;
     }
@@ -205,7 +208,7 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
 }
 
 void prefetch_value(TopField field, std::uint64_t hash) {
-  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].index[home_of(hash)]);
+  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].index[home_of(static_cast<std::uint32_t>(hash))]);
 }
 
 void count_text(TopField field, std::string_view text, std::uint64_t hash) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/report/figures.h"
-#include "engine/report/record_pipeline.h"
+#include "engine/report/record_pass.h"
 #include "engine/report/report.h"
 #include "engine/storage/record_walk.h"
 #include "engine/storage/spool.h"
@@ -15,10 +15,13 @@
 namespace {
 
 [[nodiscard]] const char* fault_text(LayoutFault fault) {
-  return fault == LayoutFault::DESCRIPTORS
-             ? "not a visitor file (its fields are not DATE, TIME, HOST, ADDRESS, USER, IDENT, "
-               "BROWSER)"
-             : "not a visitor file (no dBase III header)";
+  switch (fault) {
+    case LayoutFault::DESCRIPTORS:
+      return "not a visitor file (its fields are not DATE, TIME, HOST, ADDRESS, USER, IDENT, "
+             "BROWSER)";
+    case LayoutFault::CUT_HEADER: return "damaged (the file ends inside its header)";
+    default: return "not a visitor file (no dBase III header)";
+  }
 }
 
 // The layout as the programs read it, under the header lock, with the report's own
@@ -40,6 +43,7 @@ namespace {
       std::snprintf(error, error_size, "%s: another program holds its header lock; try again",
                     path);
       return REPORT_READ_FAILED;
+    case LayoutRead::SIZE_FAILED:
     case LayoutRead::READ_FAILED:
       std::snprintf(error, error_size, "%s: its header cannot be read", path);
       return REPORT_READ_FAILED;
@@ -50,10 +54,9 @@ namespace {
     return REPORT_FILE_DAMAGED;
   }
   if (layout->whole < layout->count) {
-    std::snprintf(error, error_size,
-                  "%s: damaged (its header counts %lu records, the file holds %lu)", path,
-                  static_cast<unsigned long>(layout->count),
-                  static_cast<unsigned long>(layout->whole));
+    std::snprintf(
+        error, error_size, "%s: damaged (its header counts %lu records, the file holds %lu)", path,
+        static_cast<unsigned long>(layout->count), static_cast<unsigned long>(layout->whole));
     return REPORT_FILE_DAMAGED;
   }
   return REPORT_OK;

@@ -4,7 +4,9 @@
 // appended in time order, so those days are done. A record that later comes
 // back to a dropped day may count a visitor twice; visitor_recount_records says
 // how many such records there were.
-#include "engine/report/figures.h"
+#include "engine/report/visitor_set.h"
+
+#include "engine/clock/calendar.h"
 
 namespace {
 

@@ -118,7 +118,12 @@ bool dispatch_function(std::size_t slot) {
   }
   for (const MenuEntry& entry : FUNCTION_COMMANDS) {
     if (!equals_ignoring_case(value, entry.keyword)) continue;
-    // A form of another site posting with the owner's cached credentials changes nothing.
+    // Nothing of another site may ride on the owner's cached credentials: not a
+    // link or an image (a GET, whatever its origin), nor a form it posts.
+    if (entry.changes_file && !request_is_post()) {
+      write_post_only_page();
+      return true;
+    }
     if (entry.changes_file && request_from_other_site()) {
       write_forbidden_page("Cross-Site Request Refused");
       return true;

@@ -23,8 +23,9 @@ int run_pixel_request(const Profile& profile, int argc, char** argv) {
   active_profile = &profile;
   capture_cgi_variables();
   const char* method = cgi_request.REQUEST_METHOD;
-  // A path too long for its fields touches no file, as in the other programs.
-  if (counts_as_visit(method) && locate_program(argc, argv)) {
+  // A path too long for its fields or an unusable data folder touches no file, as in the
+  // other programs.
+  if (counts_as_visit(method) && locate_program(argc, argv) == LocateResult::LOCATED) {
     setup_schema(VISITOR_SLOT);
     (void)log_visit(VISITOR_SLOT);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "profiles/schema.h"
 
 constexpr std::size_t SLOT_COUNT = 3;
 constexpr std::size_t LOG_SLOT = 0;
@@ -35,6 +36,51 @@ constexpr std::size_t WIDTH_OFFSET = 16;
 constexpr unsigned char DBF_VERSION = 0x03;
 constexpr unsigned char HEADER_TERMINATOR = 0x0D;
 constexpr unsigned char END_OF_DATA[2] = {0x0D, 0x1A};
+constexpr unsigned char END_OF_FILE = END_OF_DATA[1];
+
+// The schema's header length (header, one descriptor a field, terminator) and the
+// bytes of one record (flag and every field's width).
+constexpr std::uint32_t SCHEMA_DATA_START =
+    static_cast<std::uint32_t>(HEADER_SIZE + DESCRIPTOR_SIZE * FIELD_COUNT + 1);
+constexpr std::uint32_t SCHEMA_RECORD_SIZE = [] {
+  std::uint32_t size = 1;
+  for (const SchemaEntry& entry : VISITOR_SCHEMA) size += entry.width;
+  return size;
+}();
+
+inline std::uint32_t read_u16(const unsigned char* at) {
+  return at[0] | (static_cast<std::uint32_t>(at[1]) << 8);
+}
+inline std::uint32_t read_u32(const unsigned char* at) {
+  return read_u16(at) | (read_u16(at + 2) << 16);
+}
+inline void write_u16(unsigned char* at, std::uint32_t value) {
+  at[0] = static_cast<unsigned char>(value);
+  at[1] = static_cast<unsigned char>(value >> 8);
+}
+inline void write_u32(unsigned char* at, std::uint32_t value) {
+  write_u16(at, value);
+  write_u16(at + 2, value >> 16);
+}
+
+// A visitor file's layout, as read_visitor_layout (record_walk.h) finds it once
+// for every reader. A header length or record length other than the schema's is
+// no refusal: records start at the schema's header length and lie record_length
+// apart whatever the header says.
+struct VisitorLayout {
+  unsigned char header[HEADER_SIZE] = {};
+  std::uint64_t size = 0;           // of the file when the header was read
+  std::uint32_t count = 0;          // the header's record count
+  std::uint32_t record_length = 0;  // the header's: the distance between records
+  std::uint32_t header_length = 0;  // the header's, not used to find records
+  std::uint32_t data_start = SCHEMA_DATA_START;
+  std::uint32_t stored = 0;  // counted records that start before the end of the file
+  std::uint32_t whole = 0;   // counted records whose schema bytes all lie in the file
+  std::uint64_t end = SCHEMA_DATA_START;  // where the last of the whole ones ends
+  // Descriptors, terminator and record length exactly the schema's, as the
+  // programs write them: only such a file is mended or rewritten record by record.
+  bool matches_schema = false;
+};
 
 constexpr unsigned char LIVE_FLAG = ' ';
 constexpr unsigned char DELETED_FLAG = '*';
@@ -58,11 +104,7 @@ struct DatabaseSlot {
   char base_name[BASE_NAME_SIZE];
   char path[PATH_SIZE];
   FileHandle handle;
-  unsigned char header[HEADER_SIZE];
-  unsigned char descriptors[MAX_FIELDS][DESCRIPTOR_SIZE];
-  std::uint32_t record_count;
-  std::uint32_t record_length;
-  std::uint32_t data_start;
+  VisitorLayout layout;  // layout.header is the header the slot writes back
   std::uint32_t current_record;
   std::uint16_t deletion_flag;
   FieldSpec fields[MAX_FIELDS];
@@ -87,10 +129,11 @@ void setup_schema(std::size_t slot);
 [[nodiscard]] int open_existing_file(std::size_t slot);
 [[nodiscard]] int seek_file(std::size_t slot, std::uint64_t offset, SeekOrigin origin);
 int close_file(std::size_t slot);  // silent: nothing is left to undo once a file is done with
+// The slot's layout afresh (read_visitor_layout): the one read of the header and
+// the descriptors, logged when it fails; the held layout stays then.
 [[nodiscard]] int read_header(std::size_t slot);
 [[nodiscard]] int write_header(std::size_t slot);
 [[nodiscard]] int write_field_descriptors(std::size_t slot);
-[[nodiscard]] int read_field_descriptors(std::size_t slot);
 [[nodiscard]] int write_end_marker(std::size_t slot);
 [[nodiscard]] int format_new_file(std::size_t slot);
 // Opens the slot's file, creating and formatting it when it is missing, then
@@ -137,13 +180,9 @@ void fit_value(const char* text, char* out, std::size_t width);
 [[nodiscard]] int append_record_images(std::size_t slot, const unsigned char* images,
                                        std::uint32_t count, unsigned char* room,
                                        std::size_t room_size);
-// A record as an append writes it: a flag, only bytes that fit_value lets
-// through, DATE and TIME of the stamped shapes.
-[[nodiscard]] bool record_well_formed(std::size_t slot, const unsigned char* image);
-// YYYY/MM/DD with a month 01-12 and a day 01-31, in the 10 bytes at `at`.
-[[nodiscard]] bool date_shaped(const unsigned char* at);
-// HH:MM:SS within a day, in the 8 bytes at `at`.
-[[nodiscard]] bool time_shaped(const unsigned char* at);
+// The schema's bytes of a record as an append writes them: a flag, only bytes
+// that fit_value lets through, a DATE and TIME of the calendar.
+[[nodiscard]] bool record_well_formed(const unsigned char* image);
 // The one wait for a busy lock, for every program: tries until it is taken, it
 // fails, or LOCK_WAIT_MS are spent (then LOCK_BUSY).
 [[nodiscard]] LockResult wait_for_lock(FileHandle handle, std::uint64_t offset,

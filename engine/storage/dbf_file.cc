@@ -5,6 +5,7 @@
 
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
+#include "engine/storage/record_walk.h"
 #include "engine/storage/storage_internal.h"
 
 namespace {
@@ -91,34 +92,33 @@ int close_file(std::size_t slot) {
 int read_header(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
   if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
-  // Cleared first, so a file shorter than a header never passes on stale bytes.
-  std::memset(database.header, 0, HEADER_SIZE);
-  std::size_t got;
-  if (platform->read_at(database.handle, database.position, database.header, HEADER_SIZE, &got) !=
-      FILE_OK) {
-    log_error(slot, READ_ERROR_MESSAGE);
-    return FILE_FAILED;
+  // The held layout stays until a read gives a new one.
+  VisitorLayout layout;
+  LayoutFault fault;
+  switch (read_visitor_layout(database.handle, false, &layout, &fault)) {
+    case LayoutRead::READ: database.layout = layout; return FILE_OK;
+    case LayoutRead::NOT_VISITOR_FILE:
+      // Cut inside its header, the file has no place for a record: left as it is.
+      log_error(slot,
+                fault == LayoutFault::CUT_HEADER ? SEEK_ERROR_MESSAGE : INCORRECT_FILE_MESSAGE);
+      break;
+    case LayoutRead::SIZE_FAILED: log_error(slot, SEEK_ERROR_MESSAGE); break;
+    case LayoutRead::READ_FAILED:
+    case LayoutRead::LOCK_BUSY: log_error(slot, READ_ERROR_MESSAGE); break;
   }
-  database.position += got;
-  if (database.header[VERSION_OFFSET] != DBF_VERSION) {
-    log_error(slot, INCORRECT_FILE_MESSAGE);
-    return FILE_FAILED;
-  }
-  database.record_count = read_u32(database.header + COUNT_OFFSET);
-  database.record_length = read_u16(database.header + RECORD_LENGTH_OFFSET);
-  return FILE_OK;
+  return FILE_FAILED;
 }
 
 int write_header(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
   const ClockReading now = platform->read_clock();
-  database.header[YEAR_OFFSET] =
+  database.layout.header[YEAR_OFFSET] =
       static_cast<unsigned char>(now.year < 2000 ? now.year - 1900 : now.year - 2000);
-  database.header[MONTH_OFFSET] = static_cast<unsigned char>(now.month);
-  database.header[DAY_OFFSET] = static_cast<unsigned char>(now.day);
-  write_u32(database.header + COUNT_OFFSET, database.record_count);
+  database.layout.header[MONTH_OFFSET] = static_cast<unsigned char>(now.month);
+  database.layout.header[DAY_OFFSET] = static_cast<unsigned char>(now.day);
+  write_u32(database.layout.header + COUNT_OFFSET, database.layout.count);
   if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
-  if (write_here(slot, database.header, HEADER_SIZE) != FILE_OK) return FILE_FAILED;
+  if (write_here(slot, database.layout.header, HEADER_SIZE) != FILE_OK) return FILE_FAILED;
   return flush_slot(slot);
 }
 
@@ -128,7 +128,7 @@ int write_field_descriptors(std::size_t slot) {
   unsigned char image[MAX_FIELDS * DESCRIPTOR_SIZE + 1];
   std::size_t size = 0;
   for (std::size_t i = 0; i < database.field_count; ++i) {
-    unsigned char* descriptor = database.descriptors[i];
+    unsigned char descriptor[DESCRIPTOR_SIZE];
     const FieldSpec& field = database.fields[i];
     std::memset(descriptor, 0, DESCRIPTOR_SIZE);
     std::memcpy(descriptor, field.name, strnlen(field.name, NAME_FIELD_SIZE - 1));
@@ -139,34 +139,8 @@ int write_field_descriptors(std::size_t slot) {
   }
   image[size++] = HEADER_TERMINATOR;
   if (write_here(slot, image, size) != FILE_OK) return FILE_FAILED;
-  database.data_start = static_cast<std::uint32_t>(database.position);
+  database.layout.data_start = static_cast<std::uint32_t>(database.position);
   return flush_slot(slot);
-}
-
-int read_field_descriptors(std::size_t slot) {
-  DatabaseSlot& database = database_slots[slot];
-  unsigned char image[HEADER_SIZE + MAX_FIELDS * DESCRIPTOR_SIZE + 1] = {};
-  std::memcpy(image, database.header, HEADER_SIZE);
-  const std::size_t size = DESCRIPTOR_SIZE * database.field_count + 1;
-  std::size_t got;
-  if (platform->read_at(database.handle, database.position, image + HEADER_SIZE, size, &got) !=
-      FILE_OK) {
-    log_error(slot, READ_ERROR_MESSAGE);
-    return FILE_FAILED;
-  }
-  database.position += got;
-  for (std::size_t i = 0; i < database.field_count; ++i) {
-    std::memcpy(database.descriptors[i], image + HEADER_SIZE + DESCRIPTOR_SIZE * i,
-                DESCRIPTOR_SIZE);
-  }
-  // The header passed its version check already; what else makes a visitor file is one rule.
-  VisitorLayout layout;
-  if (check_layout_bytes(image, HEADER_SIZE + got, 0, &layout) != LayoutFault::NONE) {
-    log_error(slot, INCORRECT_FILE_MESSAGE);
-    return FILE_FAILED;
-  }
-  database.data_start = layout.data_start;
-  return FILE_OK;
 }
 
 int write_end_marker(std::size_t slot) {
@@ -176,12 +150,12 @@ int write_end_marker(std::size_t slot) {
 
 int format_new_file(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
-  database.record_count = 0;
+  database.layout.count = 0;
   database.current_record = 0;
-  std::memset(database.header, 0, HEADER_SIZE);
-  database.header[VERSION_OFFSET] = DBF_VERSION;
-  write_u16(database.header + HEADER_LENGTH_OFFSET, schema_data_start(database));
-  write_u16(database.header + RECORD_LENGTH_OFFSET,
+  std::memset(database.layout.header, 0, HEADER_SIZE);
+  database.layout.header[VERSION_OFFSET] = DBF_VERSION;
+  write_u16(database.layout.header + HEADER_LENGTH_OFFSET, schema_data_start(database));
+  write_u16(database.layout.header + RECORD_LENGTH_OFFSET,
             static_cast<std::uint32_t>(schema_record_size(slot)));
   if (write_header(slot) != FILE_OK || write_field_descriptors(slot) != FILE_OK ||
       write_end_marker(slot) != FILE_OK || flush_slot(slot) != FILE_OK) {
@@ -220,7 +194,7 @@ namespace {
 }
 
 [[nodiscard]] int read_layout(std::size_t slot) {
-  if (read_header(slot) != FILE_OK || read_field_descriptors(slot) != FILE_OK) {
+  if (read_header(slot) != FILE_OK) {
     close_file(slot);
     set_status_message(last_error_text);
     return FILE_FAILED;

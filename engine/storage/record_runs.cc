@@ -17,7 +17,7 @@ std::size_t schema_record_size(std::size_t slot) {
 std::uint64_t record_start(std::size_t slot, std::uint32_t record) {
   const DatabaseSlot& database = database_slots[slot];
   if (record == 0) return SEEK_LIMIT;
-  return database.data_start + std::uint64_t{record - 1} * database.record_length;
+  return database.layout.data_start + std::uint64_t{record - 1} * database.layout.record_length;
 }
 
 bool beyond_seek_limit(std::size_t slot, std::uint32_t record) {
@@ -73,13 +73,17 @@ bool visit_block(void* context, std::uint32_t first, const unsigned char* images
 int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, bool descending,
                     RecordVisitor visit, void* context, std::uint32_t* stopped_at) {
   const DatabaseSlot& database = database_slots[slot];
-  VisitorLayout layout;
-  layout.count = database.record_count;
-  layout.record_length = database.record_length;
-  layout.data_start = database.data_start;
-  RunVisit run = {visit, context, descending, database.record_length, 0};
-  const int result = walk_record_blocks(database.handle, layout, first, last, descending,
-                                        visit_block, &run, stopped_at);
+  // A search over a large file costs about one read call a MiB; without the room
+  // for that, blocks that fit any stack.
+  constexpr std::size_t BLOCK_BYTES = 1 << 20;
+  unsigned char small_block[16 * 1024];
+  auto* large_block = static_cast<unsigned char*>(platform->allocate(BLOCK_BYTES));
+  const BlockRoom room = large_block != nullptr ? one_buffer(large_block, BLOCK_BYTES)
+                                                : one_buffer(small_block, sizeof small_block);
+  RunVisit run = {visit, context, descending, database.layout.record_length, 0};
+  const int result = walk_record_blocks(database.handle, database.layout, first, last, descending,
+                                        visit_block, &run, stopped_at, &room);
+  platform->release(large_block);
   if (result == FILE_OK) *stopped_at = run.stopped_at;
   return result;
 }

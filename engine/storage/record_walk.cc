@@ -1,5 +1,5 @@
-// The header check, the layout under the header lock and the block walk that
-// the viewer, the report and the operator's tool share.
+// The header check, the layout read and the block walk that the programs, the
+// report and the operator's tool share.
 #include "engine/storage/record_walk.h"
 
 #include <algorithm>
@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr std::size_t BLOCK_BYTES = 1 << 20;
-unsigned char block[BLOCK_BYTES];
-
 // As the programs match names: the stored name begins with the schema's, ignoring case.
 [[nodiscard]] bool name_begins(const unsigned char* stored, const char* name) {
   for (; *name != '\0'; ++stored, ++name) {
@@ -20,7 +17,59 @@ unsigned char block[BLOCK_BYTES];
   return true;
 }
 
-// Counted records that start before `end` (and that the seek limit lets be read).
+// As the programs write them: the name ending where the schema's ends, type C, the width.
+[[nodiscard]] bool descriptor_exact(const unsigned char* descriptor, const SchemaEntry& entry) {
+  const std::size_t length = std::strlen(entry.name);
+  for (std::size_t i = 0; i < NAME_FIELD_SIZE; ++i) {
+    const char wanted = i < length ? lower_ascii(entry.name[i]) : '\0';
+    if (lower_ascii(static_cast<char>(descriptor[i])) != wanted) return false;
+  }
+  return descriptor[TYPE_OFFSET] == 'C' && read_u16(descriptor + WIDTH_OFFSET) == entry.width;
+}
+
+struct Findings {
+  const LayoutReporter* reporter;
+  void report(LayoutFinding finding, std::uint64_t offset, std::uint32_t value,
+              const unsigned char* bytes = nullptr) const {
+    if (reporter != nullptr) reporter->found(reporter->context, {finding, offset, value, bytes});
+  }
+};
+
+// The descriptors from byte 32 to the 0x0D that ends them, against the schema;
+// true when they are exactly the schema's.
+[[nodiscard]] bool descriptors_exact(const unsigned char* header, std::size_t got,
+                                     const VisitorLayout& layout, const Findings& findings) {
+  std::size_t at = HEADER_SIZE, fields = 0;
+  bool exact = true;
+  while (at < got && header[at] != HEADER_TERMINATOR && at + DESCRIPTOR_SIZE <= got) {
+    if (fields < FIELD_COUNT && !descriptor_exact(header + at, VISITOR_SCHEMA[fields])) {
+      findings.report(LayoutFinding::DESCRIPTOR, at, static_cast<std::uint32_t>(fields),
+                      header + at);
+      exact = false;
+    }
+    ++fields;
+    at += DESCRIPTOR_SIZE;
+  }
+  const bool terminated = at < got && header[at] == HEADER_TERMINATOR;
+  if (!terminated) {
+    findings.report(LayoutFinding::UNTERMINATED, at, 0);
+    exact = false;
+  } else if (fields != FIELD_COUNT) {
+    findings.report(LayoutFinding::DESCRIPTOR_COUNT, HEADER_SIZE,
+                    static_cast<std::uint32_t>(fields));
+    exact = false;
+  }
+  const auto ends_at = static_cast<std::uint32_t>(at + 1);
+  if (terminated && layout.header_length != ends_at) {
+    findings.report(LayoutFinding::HEADER_LENGTH, HEADER_LENGTH_OFFSET, ends_at, header);
+  }
+  return exact;
+}
+
+unsigned char* the_buffer(void* context) { return static_cast<unsigned char*>(context); }
+
+}  // namespace
+
 std::uint32_t records_before(const VisitorLayout& layout, std::uint64_t end) {
   if (layout.record_length == 0) return end > layout.data_start ? layout.count : 0;
   if (end <= layout.data_start) return 0;
@@ -28,14 +77,44 @@ std::uint32_t records_before(const VisitorLayout& layout, std::uint64_t end) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(starts, layout.count));
 }
 
-}  // namespace
+void measure_records(VisitorLayout* layout) {
+  const std::uint64_t size = layout->size;
+  layout->stored = records_before(*layout, size);
+  layout->whole =
+      size >= SCHEMA_RECORD_SIZE ? records_before(*layout, size - SCHEMA_RECORD_SIZE + 1) : 0;
+  layout->end = layout->data_start;
+  if (layout->whole == 0) return;
+  const std::uint64_t last_start =
+      layout->data_start + std::uint64_t{layout->whole - 1} * layout->record_length;
+  const std::uint64_t span = std::max(layout->record_length, SCHEMA_RECORD_SIZE);
+  layout->end = last_start + (last_start + span <= size ? span : SCHEMA_RECORD_SIZE);
+}
 
 LayoutFault check_layout_bytes(const unsigned char* header, std::size_t got, std::uint64_t size,
-                               VisitorLayout* layout) {
+                               VisitorLayout* layout, const LayoutReporter* reporter) {
+  const Findings findings = {reporter};
   *layout = {};
   layout->size = size;
-  if (got == 0 || header[VERSION_OFFSET] != DBF_VERSION) return LayoutFault::VERSION;
-  if (got < HEADER_SIZE) return LayoutFault::SHORT_HEADER;
+  got = std::min(got, LAYOUT_BYTES);
+  const bool version = got > 0 && header[VERSION_OFFSET] == DBF_VERSION;
+  if (got < HEADER_SIZE) {
+    findings.report(LayoutFinding::SHORT_HEADER, got, static_cast<std::uint32_t>(got));
+    return version ? LayoutFault::SHORT_HEADER : LayoutFault::VERSION;
+  }
+  if (!version) {
+    findings.report(LayoutFinding::VERSION, VERSION_OFFSET, header[VERSION_OFFSET]);
+    return LayoutFault::VERSION;
+  }
+  std::memcpy(layout->header, header, HEADER_SIZE);
+  layout->count = read_u32(header + COUNT_OFFSET);
+  layout->header_length = read_u16(header + HEADER_LENGTH_OFFSET);
+  layout->record_length = read_u16(header + RECORD_LENGTH_OFFSET);
+  const bool exact = descriptors_exact(header, got, *layout, findings);
+  if (layout->record_length != SCHEMA_RECORD_SIZE) {
+    findings.report(LayoutFinding::RECORD_LENGTH, RECORD_LENGTH_OFFSET, layout->record_length);
+  }
+  layout->matches_schema = exact && layout->record_length == SCHEMA_RECORD_SIZE;
+  measure_records(layout);
   // Bytes the file does not hold read as zero, which no schema name begins with.
   unsigned char descriptor[DESCRIPTOR_SIZE];
   for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
@@ -44,17 +123,11 @@ LayoutFault check_layout_bytes(const unsigned char* header, std::size_t got, std
     if (got > at) std::memcpy(descriptor, header + at, std::min(got - at, DESCRIPTOR_SIZE));
     if (!name_begins(descriptor, VISITOR_SCHEMA[i].name)) return LayoutFault::DESCRIPTORS;
   }
-  layout->count = read_u32(header + COUNT_OFFSET);
-  layout->header_length = read_u16(header + HEADER_LENGTH_OFFSET);
-  layout->record_length = read_u16(header + RECORD_LENGTH_OFFSET);
-  layout->stored = records_before(*layout, size);
-  layout->whole = size >= SCHEMA_RECORD_SIZE ? records_before(*layout, size - SCHEMA_RECORD_SIZE + 1)
-                                             : 0;
-  return LayoutFault::NONE;
+  return size < layout->data_start ? LayoutFault::CUT_HEADER : LayoutFault::NONE;
 }
 
 LayoutRead read_visitor_layout(FileHandle file, bool lock, VisitorLayout* layout,
-                               LayoutFault* fault) {
+                               LayoutFault* fault, const LayoutReporter* reporter) {
   *fault = LayoutFault::NONE;
   bool locked = false;
   if (lock) {
@@ -66,53 +139,65 @@ LayoutRead read_visitor_layout(FileHandle file, bool lock, VisitorLayout* layout
   }
   unsigned char header[LAYOUT_BYTES];
   std::uint64_t size = 0;
-  std::size_t got = 0;
-  const bool read = platform->seek(file, SeekOrigin::END, 0, 0, &size) == FILE_OK &&
-                    platform->read_at(file, 0, header, sizeof header, &got) == FILE_OK;
+  std::size_t got = 0, more = 0;
+  const bool sized = platform->seek(file, SeekOrigin::END, 0, 0, &size) == FILE_OK;
+  bool read = sized && platform->read_at(file, 0, header, SCHEMA_DATA_START, &got) == FILE_OK;
+  // The schema's bytes, and only where its descriptors do not end there the rest of
+  // what dBase allows: the records after them are the walk's to read.
+  if (read && got == SCHEMA_DATA_START && header[got - 1] != HEADER_TERMINATOR) {
+    read = platform->read_at(file, got, header + got, sizeof header - got, &more) == FILE_OK;
+    got += more;
+  }
   if (locked) (void)platform->unlock_range(file, 0, HEADER_SIZE);
-  if (!read) return LayoutRead::READ_FAILED;
-  *fault = check_layout_bytes(header, got, size, layout);
+  if (!read) return sized ? LayoutRead::READ_FAILED : LayoutRead::SIZE_FAILED;
+  *fault = check_layout_bytes(header, got, size, layout, reporter);
   return *fault == LayoutFault::NONE ? LayoutRead::READ : LayoutRead::NOT_VISITOR_FILE;
 }
 
+int read_records(FileHandle file, const VisitorLayout& layout, std::uint32_t first,
+                 std::uint32_t count, unsigned char* into, std::size_t* stored) {
+  *stored = 0;
+  const std::uint64_t start = layout.data_start + std::uint64_t{first - 1} * layout.record_length;
+  // Records that would start beyond the seek limit fail as a seek to them fails.
+  if (start + std::uint64_t{count - 1} * layout.record_length >= SEEK_LIMIT) return FILE_FAILED;
+  const auto wanted = static_cast<std::size_t>(std::uint64_t{count - 1} * layout.record_length +
+                                               SCHEMA_RECORD_SIZE);
+  if (platform->read_at(file, start, into, wanted, stored) != FILE_OK) return FILE_FAILED;
+  if (*stored < wanted) std::memset(into + *stored, 0, wanted - *stored);
+  return FILE_OK;
+}
+
+BlockRoom one_buffer(unsigned char* buffer, std::size_t size) { return {the_buffer, buffer, size}; }
+
 int walk_record_blocks(FileHandle file, const VisitorLayout& layout, std::uint32_t first,
-                       std::uint32_t last, bool descending, RecordBlockVisitor visit,
-                       void* context, std::uint32_t* stopped_at, const BlockRoom* room) {
+                       std::uint32_t last, bool descending, RecordBlockVisitor visit, void* context,
+                       std::uint32_t* stopped_at, const BlockRoom* room) {
   *stopped_at = 0;
   const std::uint64_t stride = layout.record_length;
-  const std::uint64_t room_bytes = room != nullptr ? room->size : BLOCK_BYTES;
   // The last record of a block needs its whole image even when records are shorter.
   const std::uint64_t tail = SCHEMA_RECORD_SIZE > stride ? SCHEMA_RECORD_SIZE - stride : 0;
   // A record length of 0 puts every record on the same bytes: blocks still end.
-  const std::uint64_t per_block =
-      stride == 0 ? std::max<std::uint64_t>(1, room_bytes / 8)
-                  : std::max<std::uint64_t>(1, (room_bytes - tail) / stride);
-  auto start_of = [&](std::uint32_t record) {
-    return layout.data_start + std::uint64_t{record - 1} * stride;
-  };
+  const std::uint64_t per_block = stride == 0
+                                      ? std::max<std::uint64_t>(1, room->size / 8)
+                                      : std::max<std::uint64_t>(1, (room->size - tail) / stride);
   std::uint64_t remaining = std::uint64_t{last} - first + 1;
   while (remaining > 0) {
     std::uint64_t count = std::min(remaining, per_block);
     const std::uint32_t low = descending ? static_cast<std::uint32_t>(last - (count - 1)) : first;
-    const std::uint64_t low_start = start_of(low);
-    // Records that would start beyond the seek limit fail as a seek to them fails.
-    if (low_start + (count - 1) * stride >= SEEK_LIMIT) {
-      if (descending || low_start >= SEEK_LIMIT) {
-        *stopped_at = descending ? static_cast<std::uint32_t>(low + count - 1) : low;
-        return FILE_FAILED;
-      }
+    const std::uint64_t low_start = layout.data_start + std::uint64_t{low - 1} * stride;
+    // Ascending, the records below the seek limit are read before the walk fails.
+    if (!descending && low_start < SEEK_LIMIT && low_start + (count - 1) * stride >= SEEK_LIMIT) {
       count = (SEEK_LIMIT - 1 - low_start) / stride + 1;
     }
     const auto high = static_cast<std::uint32_t>(low + (count - 1));
-    const auto wanted = static_cast<std::size_t>((count - 1) * stride + SCHEMA_RECORD_SIZE);
-    std::size_t got = 0;
-    unsigned char* const bytes = room != nullptr ? room->next(room->context) : block;
-    if (platform->read_at(file, low_start, bytes, wanted, &got) != FILE_OK) {
+    std::size_t stored = 0;
+    unsigned char* const bytes = room->next(room->context);
+    if (read_records(file, layout, low, static_cast<std::uint32_t>(count), bytes, &stored) !=
+        FILE_OK) {
       *stopped_at = descending ? high : low;
       return FILE_FAILED;
     }
-    if (got < wanted) std::memset(bytes + got, 0, wanted - got);
-    if (visit(context, low, bytes, static_cast<std::uint32_t>(count), got)) {
+    if (visit(context, low, bytes, static_cast<std::uint32_t>(count), stored)) {
       *stopped_at = low;
       return FILE_OK;
     }

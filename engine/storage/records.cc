@@ -4,7 +4,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/clock/calendar.h"
 #include "engine/storage/database.h"
+#include "engine/storage/record_walk.h"
 #include "engine/storage/spool.h"
 #include "engine/storage/storage_internal.h"
 
@@ -42,55 +44,35 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 
 // A record shorter than the schema's would run over the one after it.
 [[nodiscard]] int check_record_room(std::size_t slot) {
-  if (database_slots[slot].record_length < schema_record_size(slot)) {
+  if (database_slots[slot].layout.record_length < schema_record_size(slot)) {
     log_error(slot, INCORRECT_FILE_MESSAGE);
     return FILE_FAILED;
   }
   return FILE_OK;
 }
 
-// The records the file holds whole after the header, and where they end: the
-// last of records longer than the schema's may end short by their extra bytes,
-// as an append of the schema's bytes leaves it. The size alone tells, so this
-// costs one look at the file whatever its length.
-struct StoredExtent {
-  std::uint64_t size;
-  std::uint64_t whole;
-  std::uint64_t end;
-};
-
-[[nodiscard]] int stored_extent(std::size_t slot, StoredExtent* extent) {
-  const DatabaseSlot& database = database_slots[slot];
-  if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
-  const std::uint64_t length = database.record_length;
-  const std::uint64_t schema_size = schema_record_size(slot);
-  *extent = {database.position, 0, database.data_start};
-  if (extent->size < database.data_start + schema_size) return FILE_OK;
-  extent->whole = (extent->size - database.data_start - schema_size) / length + 1;
-  const std::uint64_t last_start = database.data_start + (extent->whole - 1) * length;
-  extent->end = last_start + (last_start + length <= extent->size ? length : schema_size);
-  return FILE_OK;
-}
-
 // The well-formed whole records that follow the counted ones (an append killed
 // before its header write, a count read stale on a shared file system), up to
-// the first that is not: the place after them is where the next record goes.
-[[nodiscard]] int count_well_formed_after(std::size_t slot, const StoredExtent& extent,
-                                          std::uint64_t* well_formed) {
+// the first that is not: *mended is the layout that counts them in.
+[[nodiscard]] int count_well_formed_after(std::size_t slot, VisitorLayout* mended) {
   const DatabaseSlot& database = database_slots[slot];
-  *well_formed = database.record_count;
-  const std::size_t size = schema_record_size(slot);
-  unsigned char image[RECORD_IMAGE_SIZE];
-  while (*well_formed < extent.whole && size <= sizeof image) {
-    const std::uint64_t start = database.data_start + *well_formed * database.record_length;
+  VisitorLayout every = database.layout;
+  every.count = UINT32_MAX;
+  measure_records(&every);
+  std::uint32_t well_formed = database.layout.count;
+  unsigned char image[SCHEMA_RECORD_SIZE];
+  while (well_formed < every.whole) {
     std::size_t got = 0;
-    if (platform->read_at(database.handle, start, image, size, &got) != FILE_OK) {
+    if (read_records(database.handle, every, well_formed + 1, 1, image, &got) != FILE_OK) {
       log_error(slot, READ_ERROR_MESSAGE);
       return FILE_FAILED;
     }
-    if (got < size || !record_well_formed(slot, image)) break;
-    ++*well_formed;
+    if (got < sizeof image || !record_well_formed(image)) break;
+    ++well_formed;
   }
+  *mended = database.layout;
+  mended->count = well_formed;
+  measure_records(mended);
   return FILE_OK;
 }
 
@@ -98,35 +80,26 @@ struct StoredExtent {
 // upward) becomes their number, a partial record after them is cut away and the
 // end marker follows them, so the append lands right after the last whole one.
 // A count below them counts in the well-formed ones after it, so an append never
-// writes over a whole record.
+// writes over a whole record. The layout is the one just read under the header
+// lock (a file cut inside its header was refused there).
 [[nodiscard]] int mend_record_count(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
-  StoredExtent extent;
-  if (stored_extent(slot, &extent) != FILE_OK) return FILE_FAILED;
-  // Cut inside its header, the file has no place for a record.
-  if (extent.size < database.data_start) {
-    log_error(slot, SEEK_ERROR_MESSAGE);
-    return FILE_FAILED;
+  VisitorLayout mended = database.layout;
+  if (mended.whole == mended.count) {
+    if (count_well_formed_after(slot, &mended) != FILE_OK) return FILE_FAILED;
+    if (mended.count == database.layout.count) return FILE_OK;
+  } else {
+    mended.count = mended.whole;
+    measure_records(&mended);
   }
-  if (extent.whole > database.record_count) {
-    std::uint64_t well_formed = 0;
-    if (count_well_formed_after(slot, extent, &well_formed) != FILE_OK) return FILE_FAILED;
-    if (well_formed == database.record_count) return FILE_OK;
-    // Records at the file's own length: the last counted one ends where the next begins.
-    if (well_formed < extent.whole) {
-      extent.end = database.data_start + well_formed * database.record_length;
-    }
-    extent.whole = well_formed;
-  } else if (extent.whole == database.record_count) {
-    return FILE_OK;
-  }
-  if (platform->truncate_file(database.handle, extent.end) != FILE_OK) {
+  if (platform->truncate_file(database.handle, mended.end) != FILE_OK) {
     log_error(slot, WRITE_ERROR_MESSAGE);
     return FILE_FAILED;
   }
-  database.position = extent.end;
+  database.position = mended.end;
   if (write_end_marker(slot) != FILE_OK) return FILE_FAILED;
-  database.record_count = static_cast<std::uint32_t>(extent.whole);
+  mended.size = mended.end + sizeof END_OF_DATA;
+  database.layout = mended;
   if (write_header(slot) != FILE_OK) return FILE_FAILED;
   log_notice(slot, COUNT_MENDED_MESSAGE);
   return FILE_OK;
@@ -135,9 +108,8 @@ struct StoredExtent {
 // A rewrite stays inside the file: a record that the count allows but the file
 // does not wholly hold would grow a sparse file or leave records of zero bytes.
 [[nodiscard]] int check_rewrite_reach(std::size_t slot, std::uint32_t record) {
-  StoredExtent extent;
-  if (stored_extent(slot, &extent) != FILE_OK) return FILE_FAILED;
-  if (record > extent.whole) {
+  if (read_header(slot) != FILE_OK) return FILE_FAILED;
+  if (record > database_slots[slot].layout.whole) {
     log_error(slot, SEEK_ERROR_MESSAGE);
     return FILE_FAILED;
   }
@@ -197,10 +169,10 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   // Visits that could not be stored earlier go first, each once; what fails stays spooled.
   (void)drain_spool_locked(slot, SpoolBound::ONE_VISIT);
   append_left_unsure = false;  // a drain's failure says nothing of this record
-  const std::uint32_t record = database.record_count + 1;
+  const std::uint32_t record = database.layout.count + 1;
   if (may_rotate && beyond_seek_limit(slot, record)) return rotate_and_append(slot);
   unsigned char old_header[HEADER_SIZE];
-  std::memcpy(old_header, database.header, HEADER_SIZE);
+  std::memcpy(old_header, database.layout.header, HEADER_SIZE);
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
   const std::uint64_t record_start = database.position;
   if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
@@ -208,9 +180,9 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
     undo_append(slot, old_header, record_start);
     return FILE_FAILED;
   }
-  database.record_count = record;
+  database.layout.count = record;
   if (write_header(slot) != FILE_OK) {
-    database.record_count = record - 1;
+    database.layout.count = record - 1;
     undo_append(slot, old_header, record_start);
     return FILE_FAILED;
   }
@@ -235,14 +207,10 @@ void fit_value(const char* text, char* out, std::size_t width) {
 }
 
 int count_stored_records(std::size_t slot, std::uint32_t count, std::uint32_t* stored) {
-  const DatabaseSlot& database = database_slots[slot];
-  *stored = count;
-  if (database.record_length == 0) return FILE_OK;
   if (seek_file(slot, 0, SeekOrigin::END) != FILE_OK) return FILE_FAILED;
-  const std::uint64_t bytes =
-      database.position > database.data_start ? database.position - database.data_start : 0;
-  const std::uint64_t starts = (bytes + database.record_length - 1) / database.record_length;
-  if (starts < count) *stored = static_cast<std::uint32_t>(starts);
+  VisitorLayout counted = database_slots[slot].layout;
+  counted.count = count;
+  *stored = records_before(counted, database_slots[slot].position);
   return FILE_OK;
 }
 
@@ -305,8 +273,8 @@ int append_record_images(std::size_t slot, const unsigned char* images, std::uin
                          unsigned char* room, std::size_t room_size) {
   DatabaseSlot& database = database_slots[slot];
   const std::size_t size = schema_record_size(slot);
-  const std::uint32_t first = database.record_count + 1;
-  const std::uint64_t length = database.record_length;
+  const std::uint32_t first = database.layout.count + 1;
+  const std::uint64_t length = database.layout.record_length;
   // As one append after another leaves them: each record's bytes, its end
   // marker, the next record over what of the marker it reaches.
   const std::uint64_t span = (count - 1) * length + size + sizeof END_OF_DATA;
@@ -321,29 +289,31 @@ int append_record_images(std::size_t slot, const unsigned char* images, std::uin
   if (seek_record(slot, first) != FILE_OK) return FILE_FAILED;
   const std::uint64_t start = database.position;
   unsigned char old_header[HEADER_SIZE];
-  std::memcpy(old_header, database.header, HEADER_SIZE);
+  std::memcpy(old_header, database.layout.header, HEADER_SIZE);
   if (platform->write_at(database.handle, start, room, span) != FILE_OK ||
       platform->flush_file(database.handle) != FILE_OK) {
     undo_append(slot, old_header, start);
     return FILE_FAILED;
   }
-  database.record_count = first + count - 1;
+  database.layout.count = first + count - 1;
   if (write_header(slot) != FILE_OK) {
-    database.record_count = first - 1;
+    database.layout.count = first - 1;
     undo_append(slot, old_header, start);
     return FILE_FAILED;
   }
   return FILE_OK;
 }
 
-bool record_well_formed(std::size_t slot, const unsigned char* image) {
+bool record_well_formed(const unsigned char* image) {
   if (image[0] != LIVE_FLAG && image[0] != DELETED_FLAG) return false;
-  const std::size_t size = schema_record_size(slot);
-  for (std::size_t at = 1; at < size; ++at) {
+  for (std::size_t at = 1; at < SCHEMA_RECORD_SIZE; ++at) {
     if (image[at] < 0x20 || image[at] > 0x7B) return false;
   }
-  return date_shaped(image + 1) &&
-         time_shaped(image + 1 + database_slots[slot].fields[DATE_FIELD].width);
+  // The calendar's one rule for the stamps.
+  const char* date = reinterpret_cast<const char*>(image) + 1;
+  const char* time = date + VISITOR_SCHEMA[DATE_FIELD].width;
+  return is_calendar_date({date, VISITOR_SCHEMA[DATE_FIELD].width}) &&
+         parse_time({time, VISITOR_SCHEMA[TIME_FIELD].width}) >= 0;
 }
 
 int write_record(std::size_t slot, bool append, std::uint32_t record) {
@@ -373,25 +343,29 @@ int rewrite_locked_record(std::size_t slot, std::uint32_t record) {
 
 LockResult wait_for_lock(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t start = platform->monotonic_ms();
-  for (std::size_t attempt = 0;; ++attempt) {
-    const LockResult result = platform->lock_range(handle, offset, length);
-    if (result != LockResult::LOCK_BUSY) return result;
-    // Another request's append or rewrite takes milliseconds: wait for it, boundedly,
-    // trying again soon at first and less often the longer it lasts.
+  LockResult result = platform->lock_range(handle, offset, length);
+  for (std::size_t pauses = 0; result == LockResult::LOCK_BUSY;) {
+    // Another request's append or rewrite takes milliseconds: wait for it, boundedly.
     const std::uint64_t waited_ms = platform->monotonic_ms() - start;
     if (waited_ms >= LOCK_WAIT_MS) return result;
-    const std::uint64_t delay = LOCK_DELAYS_US[std::min(attempt, std::size(LOCK_DELAYS_US) - 1)];
+    // On a local disk the kernel hands the lock over the moment it is let go.
+    bool waited = false;
+    result = platform->wait_for_range(handle, offset, length, &waited);
+    if (waited || result != LockResult::LOCK_BUSY) continue;
+    // Elsewhere, tries again soon at first and less often the longer it lasts.
+    const std::uint64_t delay = LOCK_DELAYS_US[std::min(pauses++, std::size(LOCK_DELAYS_US) - 1)];
     platform->pause_us(static_cast<unsigned>(std::min(delay, (LOCK_WAIT_MS - waited_ms) * 1000)));
+    result = platform->lock_range(handle, offset, length);
   }
+  return result;
 }
 
 int lock_bytes(std::size_t slot, std::uint64_t count) {
-  const LockResult result =
-      wait_for_lock(database_slots[slot].handle, last_seek_position, count);
+  const LockResult result = wait_for_lock(database_slots[slot].handle, last_seek_position, count);
   if (result == LockResult::LOCK_TAKEN) return FILE_OK;
   // Unlocked, another host's append could land on the same record: nothing is written.
-  log_error(slot, result == LockResult::LOCK_UNSUPPORTED ? LOCK_UNSUPPORTED_MESSAGE
-                                                         : LOCK_ERROR_MESSAGE);
+  log_error(slot,
+            result == LockResult::LOCK_UNSUPPORTED ? LOCK_UNSUPPORTED_MESSAGE : LOCK_ERROR_MESSAGE);
   return FILE_FAILED;
 }
 

@@ -23,7 +23,7 @@ void setup_schema(std::size_t slot) {
   (void)compose_path(database.path, PATH_SIZE, database.drive, database.directory, base_name,
                      VISITOR_EXTENSION);
   database.current_record = 0;
-  database.record_count = 0;
+  database.layout = {};
   database.field_count = FIELD_COUNT;
   for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
     const SchemaEntry& entry = VISITOR_SCHEMA[i];

@@ -234,11 +234,11 @@ bool list_one(void* context, const char* name) {
 [[nodiscard]] bool record_holds(std::size_t slot, std::uint32_t record, const unsigned char* image,
                                 std::size_t size) {
   const DatabaseSlot& database = database_slots[slot];
-  if (record == 0 || record > database.record_count || beyond_seek_limit(slot, record)) return false;
+  if (record == 0 || record > database.layout.count || beyond_seek_limit(slot, record)) return false;
   unsigned char stored[IMAGE_SIZE];
   std::size_t got = 0;
-  if (platform->read_at(database.handle, record_start(slot, record), stored, size, &got) !=
-          FILE_OK ||
+  if (size != SCHEMA_RECORD_SIZE ||
+      read_records(database.handle, database.layout, record, 1, stored, &got) != FILE_OK ||
       got != size) {
     return false;
   }
@@ -272,7 +272,7 @@ enum class Pass { DONE, MORE, FAILED };
   listed.more = false;
   if (platform->list_folder(paths.waiting, list_one, &listed) != FILE_OK) return Pass::FAILED;
   const std::size_t size = schema_record_size(slot);
-  const std::uint64_t span = database.record_length;
+  const std::uint64_t span = database.layout.record_length;
   std::uint32_t room_records = static_cast<std::uint32_t>(
       span == 0 || span > ROOM_SIZE / 2 ? 0 : (ROOM_SIZE - size - sizeof END_OF_DATA) / span + 1);
   const std::uint32_t most =
@@ -293,7 +293,7 @@ enum class Pass { DONE, MORE, FAILED };
       unclaimed_left = true;
       continue;
     }
-    if (got != size || !record_well_formed(slot, probe)) {
+    if (got != size || !record_well_formed(probe)) {
       set_aside(paths, path, name);
       continue;
     }
@@ -305,7 +305,7 @@ enum class Pass { DONE, MORE, FAILED };
       bound_reached = true;
       continue;
     }
-    const std::uint32_t record = database.record_count + 1 + batch.count;
+    const std::uint32_t record = database.layout.count + 1 + batch.count;
     char claim_name[ENTRY_NAME_SIZE + 16];
     if (std::snprintf(claim_name, sizeof claim_name, "%s.%u", stem, record) >=
         static_cast<int>(sizeof claim_name)) {
@@ -436,9 +436,9 @@ int drain_spool(std::size_t slot, SpoolBound bound, DrainTally* tally) {
   if (result == FILE_OK) {
     result = read_header(slot);
     if (result == FILE_OK) result = mend_before_append(slot);
-    const std::uint32_t counted = database.record_count;
+    const std::uint32_t counted = database.layout.count;
     if (result == FILE_OK) result = drain_spool_locked(slot, bound);
-    tally->added = database.record_count - counted;
+    tally->added = database.layout.count - counted;
     if (unlock_header(slot) != FILE_OK) result = FILE_FAILED;
   }
   SpoolPaths paths;

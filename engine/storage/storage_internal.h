@@ -28,9 +28,8 @@ extern bool rotation_failed;
 // sure: the record may be in the file (another host may count it in).
 extern bool append_left_unsure;
 
-// A lock held by another request is retried this long before the operation fails.
-constexpr std::uint64_t LOCK_WAIT_MS = 2000;
-// Pauses between tries of a busy lock, the last repeated until the bound.
+// A lock held by another request is retried for LOCK_WAIT_MS (platform.h) before
+// the operation fails. Pauses between tries of a busy lock, the last repeated until the bound.
 constexpr unsigned LOCK_DELAYS_US[] = {50, 100, 200, 500, 1000, 2000, 5000};
 
 // Copies text into a buffer of size bytes, cut to fit, always terminated.

@@ -23,7 +23,7 @@ void copy_text(char* out, const char* text, std::size_t size) {
 
 void reset_storage_state() {
   release_file_security();
-  std::memset(database_slots, 0, sizeof database_slots);
+  for (DatabaseSlot& slot : database_slots) slot = {};
   last_seek_position = 0;
   last_error_text[0] = '\0';
   rotation_failed = false;

@@ -4,6 +4,7 @@
 const PlatformOps NATIVE_PLATFORM = {
     .open_existing = posix::open_existing,
     .open_regular = posix::open_regular,
+    .open_in_place = posix::open_in_place,
     .create_new = posix::create_new,
     .publish_created = posix::publish_created,
     .read_at = posix::read_at,
@@ -13,6 +14,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .flush_file = posix::flush_file,
     .truncate_file = posix::truncate_file,
     .lock_range = posix::lock_range,
+    .wait_for_range = posix::wait_for_range,
     .unlock_range = posix::unlock_range,
     .close_file = posix::close_file,
     .move_aside = posix::move_aside,
@@ -36,6 +38,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .get_environment = posix::get_environment,
     .read_input = posix::read_input,
     .write_output = posix::write_output,
+    .write_diagnostic = posix::write_diagnostic,
     .list_folder = posix::list_folder,
     .make_folder = posix::make_folder,
     .remove_empty_folder = posix::remove_empty_folder,
@@ -48,11 +51,6 @@ const PlatformOps NATIVE_PLATFORM = {
     .full_path = posix::full_path,
     .read_small_file = posix::read_small_file,
     .standard_error_is_terminal = posix::standard_error_is_terminal,
-    .start_thread = posix::start_thread,
-    .join_thread = posix::join_thread,
-    .processor_count = posix::processor_count,
-    .wait_for_word = posix::wait_for_word,
-    .wake_word = posix::wake_word,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::uint64_t OFFSET_LIMIT =
     static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-// A busy lock is tried again every 50 microseconds, for about a millisecond.
-constexpr unsigned BUSY_LOCK_RETRIES = 20;
-constexpr long BUSY_LOCK_PAUSE_NS = 50 * 1000;
 
 // Open-file-description locks belong to the open file, as Windows' locks
 // belong to its handle, and go away when it is closed.
@@ -186,25 +183,25 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
     drop_cached_pages(descriptor);
     return LockResult::LOCK_TAKEN;
   }
-  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return LockResult::LOCK_UNSUPPORTED;
-  if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
+  if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
+    return LockResult::LOCK_UNSUPPORTED;
+  return errno == EAGAIN || errno == EACCES ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
+}
+
+LockResult wait_for_range(FileHandle handle, std::uint64_t offset, std::uint64_t length,
+                          bool* waited) {
+  *waited = false;
+  const int descriptor = descriptor_from_handle(handle);
+  if (descriptor < 0 || !valid_range(offset, length)) return LockResult::LOCK_FAILED;
   // A request interrupted on a shared file system can stay queued at the server and be
   // granted later to a process that has gone: there the caller's pauses do all the waiting.
-  if (polls_for_locks(descriptor)) return LockResult::LOCK_BUSY;
-  if (make_lock_wait_timer()) {
-    const int waited = wait_for_lock(descriptor, type, offset, length);
-    if (waited == 0) return LockResult::LOCK_TAKEN;
-    return waited == 1 ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
-  }
-  // Without a timer: short retries still catch most releases, which the caller's
-  // millisecond pause between tries would mostly miss when many visits arrive together.
-  for (unsigned attempt = 0; attempt < BUSY_LOCK_RETRIES; ++attempt) {
-    struct timespec pause = {0, BUSY_LOCK_PAUSE_NS};
-    (void)nanosleep(&pause, nullptr);
-    if (set_lock(descriptor, type, offset, length) == 0) return LockResult::LOCK_TAKEN;
-    if (errno != EAGAIN && errno != EACCES) return LockResult::LOCK_FAILED;
-  }
-  return LockResult::LOCK_BUSY;
+  if (polls_for_locks(descriptor) || !make_lock_wait_timer()) return LockResult::LOCK_BUSY;
+  *waited = true;
+  const int access = fcntl(descriptor, F_GETFL);
+  const short type = access >= 0 && (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  const int result = wait_for_lock(descriptor, type, offset, length);
+  if (result == 0) return LockResult::LOCK_TAKEN;
+  return result == 1 ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
 }
 
 int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {

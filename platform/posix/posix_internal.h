@@ -17,8 +17,6 @@ inline int descriptor_from_handle(FileHandle handle) {
   return handle > 0 ? static_cast<int>(handle - 1) : -1;
 }
 
-// Waits of the platform's own (the directory lock) are bounded like record locks.
-constexpr std::uint64_t DIRECTORY_LOCK_WAIT_MS = 2000;
 
 // The permission bits a new file gets: an explicit mode from the access list,
 // or, with no list, the process default left to the umask.

@@ -176,7 +176,7 @@ void forget_staged(StagedFile* file) {
     if (flock(directory, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
-    if (monotonic_ms() - start >= DIRECTORY_LOCK_WAIT_MS) return false;
+    if (monotonic_ms() - start >= LOCK_WAIT_MS) return false;
     pause_ms(1);
   }
 }
@@ -383,6 +383,28 @@ int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* 
   }
   *handle = handle_from_descriptor(descriptor);
   return FILE_OK;
+}
+
+int open_in_place(const char* path, std::FILE** stream, FileKind* kind) {
+  *stream = nullptr;
+  *kind = FileKind::NONE;
+  struct stat status;
+  if (stat(path, &status) != 0) return FILE_FAILED;
+  *kind = kind_of(status.st_mode);
+  if (*kind == FileKind::REGULAR || *kind == FileKind::DIRECTORY) return FILE_FAILED;
+  // Neither O_CREAT nor O_TRUNC: a regular file put there meanwhile is opened, seen and left.
+  const int descriptor = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return FILE_FAILED;
+  const bool looked = fstat(descriptor, &status) == 0;
+  if (looked) *kind = kind_of(status.st_mode);
+  if (looked && *kind != FileKind::REGULAR && *kind != FileKind::DIRECTORY) {
+    *stream = fdopen(descriptor, "wb");
+    if (*stream != nullptr) return FILE_OK;
+  }
+  const int error = errno;
+  ::close(descriptor);
+  errno = error;
+  return FILE_FAILED;
 }
 
 int open_existing(const char* path, OpenMode mode, const SecurityAttributes* attributes,

@@ -1,9 +1,8 @@
 // The local clock, pauses, and the process's environment and standard streams.
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <signal.h>
 #include <time.h>
@@ -67,46 +66,11 @@ void write_output(const void* bytes, std::size_t size) {
   }
 }
 
+void write_diagnostic(const char* line) {
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
-
-namespace {
-
-void* run_thread(void* start) {
-  const auto* thread_start = static_cast<const ThreadStart*>(start);
-  thread_start->run(thread_start->context);
-  return nullptr;
-}
-
-}  // namespace
-
-int start_thread(const ThreadStart* start, ThreadHandle* thread) {
-  pthread_t started;
-  if (pthread_create(&started, nullptr, run_thread, const_cast<ThreadStart*>(start)) != 0) {
-    return FILE_FAILED;
-  }
-  static_assert(sizeof(pthread_t) <= sizeof(ThreadHandle));
-  *thread = static_cast<ThreadHandle>(started);
-  return FILE_OK;
-}
-
-void join_thread(ThreadHandle thread) { (void)pthread_join(static_cast<pthread_t>(thread), nullptr); }
-
-unsigned processor_count() {
-  // The processors this process may use, which a container or taskset may hold below the machine's.
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    const int count = CPU_COUNT(&allowed);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1u;
-}
-
-// A futex underneath: the waiter sleeps until the word changes and a wake comes.
-void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
-  word->wait(seen, std::memory_order_acquire);
-}
-
-void wake_word(std::atomic<std::uint32_t>* word) { word->notify_all(); }
 
 }  // namespace posix

@@ -4,6 +4,7 @@
 const PlatformOps NATIVE_PLATFORM = {
     .open_existing = windows::open_existing,
     .open_regular = windows::open_regular,
+    .open_in_place = windows::open_in_place,
     .create_new = windows::create_new,
     .publish_created = windows::publish_created,
     .read_at = windows::read_at,
@@ -13,6 +14,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .flush_file = windows::flush_file,
     .truncate_file = windows::truncate_file,
     .lock_range = windows::lock_range,
+    .wait_for_range = windows::wait_for_range,
     .unlock_range = windows::unlock_range,
     .close_file = windows::close_file,
     .move_aside = windows::move_aside,
@@ -36,6 +38,7 @@ const PlatformOps NATIVE_PLATFORM = {
     .get_environment = windows::get_environment,
     .read_input = windows::read_input,
     .write_output = windows::write_output,
+    .write_diagnostic = windows::write_diagnostic,
     .list_folder = windows::list_folder,
     .make_folder = windows::make_folder,
     .remove_empty_folder = windows::remove_empty_folder,
@@ -48,11 +51,6 @@ const PlatformOps NATIVE_PLATFORM = {
     .full_path = windows::full_path,
     .read_small_file = windows::read_small_file,
     .standard_error_is_terminal = windows::standard_error_is_terminal,
-    .start_thread = windows::start_thread,
-    .join_thread = windows::join_thread,
-    .processor_count = windows::processor_count,
-    .wait_for_word = windows::wait_for_word,
-    .wake_word = windows::wake_word,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

@@ -19,7 +19,7 @@ DWORD high_part(std::uint64_t value) { return static_cast<DWORD>(value >> 32); }
 // Another request holds a lock on these bytes: wait for it, boundedly.
 [[nodiscard]] bool wait_for_locked_range(std::uint64_t started) {
   if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
-  if (monotonic_ms() - started >= LOCKED_RANGE_WAIT_MS) return false;
+  if (monotonic_ms() - started >= LOCK_WAIT_MS) return false;
   Sleep(LOCKED_RANGE_PAUSE_MS);
   return true;
 }
@@ -129,6 +129,12 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
     return LockResult::LOCK_TAKEN;
   }
   return GetLastError() == ERROR_LOCK_VIOLATION ? LockResult::LOCK_BUSY : LockResult::LOCK_FAILED;
+}
+
+// LockFileEx waits without a bound: the caller's pauses do all the waiting.
+LockResult wait_for_range(FileHandle, std::uint64_t, std::uint64_t, bool* waited) {
+  *waited = false;
+  return LockResult::LOCK_BUSY;
 }
 
 int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {

@@ -21,7 +21,6 @@ inline HANDLE to_native(FileHandle handle) { return reinterpret_cast<HANDLE>(han
 // Byte-range locks here are mandatory: a read or write of bytes another
 // request has locked fails with ERROR_LOCK_VIOLATION. Such a call is retried
 // for as long as a lock is waited for, since the holder needs milliseconds.
-constexpr std::uint64_t LOCKED_RANGE_WAIT_MS = 2000;
 constexpr unsigned LOCKED_RANGE_PAUSE_MS = 1;
 
 // Closes and removes a created file that was never published (true); false,

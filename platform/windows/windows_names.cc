@@ -6,6 +6,9 @@
 // formatted (a lock would not keep readers out: wine's locks do not stop
 // reads), and a failed format leaves nothing behind. The error log is created
 // in place; a request that loses that race opens the winner's log.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,7 +62,7 @@ HANDLE open_with_access(const char* path, DWORD access, SECURITY_ATTRIBUTES* nat
   for (;;) {
     const HANDLE file = CreateFileA(path, access, SHARING, native, OPEN_EXISTING, FLAGS, nullptr);
     *error = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    if (*error != ERROR_SHARING_VIOLATION || monotonic_ms() - started >= LOCKED_RANGE_WAIT_MS) {
+    if (*error != ERROR_SHARING_VIOLATION || monotonic_ms() - started >= LOCK_WAIT_MS) {
       return file;
     }
     Sleep(LOCKED_RANGE_PAUSE_MS);
@@ -214,6 +217,37 @@ int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* 
   }
   *handle = to_file_handle(file);
   return FILE_OK;
+}
+
+int open_in_place(const char* path, std::FILE** stream, FileKind* kind) {
+  *stream = nullptr;
+  *kind = FileKind::NONE;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *kind = FileKind::DIRECTORY;
+    return FILE_FAILED;
+  }
+  // OPEN_EXISTING creates nothing and truncates nothing; a disk file is only looked at.
+  const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (attributes != INVALID_FILE_ATTRIBUTES) *kind = FileKind::REGULAR;
+    errno = errno_of(GetLastError());
+    return FILE_FAILED;
+  }
+  *kind = kind_of_type(GetFileType(file));
+  const int descriptor =
+      *kind == FileKind::REGULAR
+          ? -1
+          : _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(file);
+    return FILE_FAILED;
+  }
+  *stream = _fdopen(descriptor, "wb");
+  if (*stream != nullptr) return FILE_OK;
+  _close(descriptor);
+  return FILE_FAILED;
 }
 
 int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,

@@ -39,63 +39,15 @@ void write_output(const void* bytes, std::size_t size) {
   std::fflush(stdout);
 }
 
+void write_diagnostic(const char* line) {
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+}
+
 bool standard_error_is_terminal() {
   // A console answers its mode; a pipe or a file does not.
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
-
-namespace {
-
-DWORD WINAPI run_thread(LPVOID start) {
-  const auto* thread_start = static_cast<const ThreadStart*>(start);
-  thread_start->run(thread_start->context);
-  return 0;
-}
-
-}  // namespace
-
-int start_thread(const ThreadStart* start, ThreadHandle* thread) {
-  const HANDLE started =
-      CreateThread(nullptr, 0, run_thread, const_cast<ThreadStart*>(start), 0, nullptr);
-  if (started == nullptr) return FILE_FAILED;
-  *thread = reinterpret_cast<ThreadHandle>(started);
-  return FILE_OK;
-}
-
-void join_thread(ThreadHandle thread) {
-  const auto handle = reinterpret_cast<HANDLE>(thread);
-  (void)WaitForSingleObject(handle, INFINITE);
-  (void)CloseHandle(handle);
-}
-
-unsigned processor_count() {
-  DWORD_PTR process_mask = 0, system_mask = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
-      process_mask != 0) {
-    unsigned count = 0;
-    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
-    return count;
-  }
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
-}
-
-// The C++ library's atomic wait can miss a wake-up where it has no futex, so
-// the waiter looks again after each yield, and after a millisecond once yields
-// have not helped: no wake is needed.
-void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
-  constexpr unsigned YIELDS = 64;
-  for (unsigned tries = 0; word->load(std::memory_order_acquire) == seen; ++tries) {
-    if (tries < YIELDS) {
-      (void)SwitchToThread();
-    } else {
-      Sleep(1);
-    }
-  }
-}
-
-void wake_word(std::atomic<std::uint32_t>*) {}
 
 }  // namespace windows

@@ -16,8 +16,6 @@
 #include "programs/quillant-admin/backup_copy.h"
 #include "programs/quillant-admin/check_internal.h"
 #include "programs/quillant-admin/file_check.h"
-#include "programs/quillant-admin/record_blocks.h"
-#include "programs/quillant-admin/stamp_shapes.h"
 
 namespace {
 
@@ -100,7 +98,7 @@ bool pass_block(void* context, std::uint32_t, std::uint64_t offset, const unsign
 }
 
 // Every counted record, in blocks; with `write`, each that changes is rewritten.
-[[nodiscard]] bool pass(const AdminFile& file, const FileLayout& layout, const std::string& before,
+[[nodiscard]] bool pass(const AdminFile& file, const VisitorLayout& layout, const std::string& before,
                         bool write, Tally* tally) {
   Pass run = {&file, &before, write, tally};
   if (walk_counted_records(file, layout, pass_block, &run) != BlockWalk::DONE) {
@@ -129,8 +127,8 @@ int settle_backup(AdminFile* file, const AnonymiseOptions& options) {
 }
 
 int anonymise_open_file(AdminFile* file, const AnonymiseOptions& options) {
-  FileLayout layout;
-  const int status = read_visitor_layout(
+  VisitorLayout layout;
+  const int status = read_layout_or_refuse(
       file,
       {"a read failed; nothing changed",
        "its layout is not the visitor file's (see check); left untouched", EXIT_PROBLEMS},

@@ -3,11 +3,17 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/report/json_string.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/file_check.h"
-#include "programs/quillant-admin/json_text.h"
 
 namespace {
+
+void append_json_string(std::string* out, std::string_view bytes) {
+  const std::size_t at = out->size();
+  out->resize(at + bytes.size() * JSON_BYTES_PER_BYTE + 2);
+  out->resize(static_cast<std::size_t>(write_json_string(out->data() + at, bytes) - out->data()));
+}
 
 const char* repair_word(const Problem& problem) {
   return problem.repairable ? "repairable" : "not repairable";

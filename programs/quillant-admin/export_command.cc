@@ -11,8 +11,6 @@
 #include "programs/quillant-admin/export_rows.h"
 #include "programs/quillant-admin/file_check.h"
 #include "programs/quillant-admin/output_file.h"
-#include "programs/quillant-admin/record_blocks.h"
-#include "programs/quillant-admin/stamp_shapes.h"
 
 #ifdef _WIN32
 // The C runtime's own switch (<io.h>), declared here so that no system header enters.
@@ -65,7 +63,7 @@ struct ExportRun {
 }
 
 // false with *read_failed when the file failed, else when the output did.
-[[nodiscard]] bool write_records(const AdminFile& file, const FileLayout& layout, ExportRun* run,
+[[nodiscard]] bool write_records(const AdminFile& file, const VisitorLayout& layout, ExportRun* run,
                                  bool* read_failed) {
   run->record_length = layout.record_length;
   auto export_block = [](void* context, std::uint32_t first, std::uint64_t,
@@ -101,10 +99,10 @@ struct ExportRun {
 int run_export(const std::string& path, const ExportOptions& options) {
   AdminFile file;
   if (!open_admin_file(path, FileAccess::READ, &file)) return EXIT_UNUSABLE;
-  FileLayout layout;
+  VisitorLayout layout;
   // The count as the header holds it while no append is under way: the export
   // is then a whole prefix of the file, however many visits arrive meanwhile.
-  int status = read_visitor_layout(
+  int status = read_layout_or_refuse(
       &file, {"a read failed", "its layout is not the visitor file's (see check)", EXIT_UNUSABLE},
       &layout);
   OutputFile output;

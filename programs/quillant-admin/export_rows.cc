@@ -1,11 +1,13 @@
 #include "programs/quillant-admin/export_rows.h"
 
 #include <array>
-#include <iterator>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "engine/report/field_value.h"
+#include "engine/report/json_string.h"
 #include "engine/storage/record_walk.h"
 #include "profiles/schema.h"
 
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
 constexpr std::size_t FIELD_BYTES = SCHEMA_RECORD_SIZE - 1;  // the widths after the flag
 static_assert(std::endian::native == std::endian::little, "blanks are found a word at a time");
 constexpr std::size_t WIDEST_FIELD = 40;  // every field starts at least this far from the end
@@ -46,50 +47,19 @@ char* put_number(char* out, std::uint32_t number) {
   return out;
 }
 
+// The value as the pages show it (up to a NUL, trailing blanks off), by the report's rule.
 std::string_view shown_value(const unsigned char* field, std::size_t width) {
-  const char* text = reinterpret_cast<const char*>(field);
-  std::size_t length = strnlen(text, width);
-  while (length > 0 && text[length - 1] == ' ') --length;
-  return {text, length};
+  return stored_text(field, width);
 }
 
 // In a plain record (no NUL) the widest field's bytes are copied whole (they
 // lie inside the record), the end then set back before the trailing blanks.
-#if defined(__SSE2__)
 char* put_plain(char* out, const unsigned char* field, std::size_t width) {
-  static_assert(WIDEST_FIELD == 40);
-  // Bit i for byte i: 0..15, 16..31 and 24..39, the last two overlapping where they agree.
-  const __m128i blank = _mm_set1_epi8(' ');
-  const auto blanks = [field, blank](std::size_t at) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at));
-    return static_cast<std::uint64_t>(
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank))));
-  };
-  const std::uint64_t unblank = ~(blanks(0) | blanks(16) << 16 | blanks(24) << 24);
+  static_assert(WIDEST_FIELD == TEXT_LIMIT);
   const std::uint64_t inside = (std::uint64_t{1} << width) - 1;
   std::memcpy(out, field, WIDEST_FIELD);
-  return out + std::bit_width(unblank & inside);
+  return out + std::bit_width(~field_masks(field).blanks & inside);
 }
-#else
-char* put_plain(char* out, const unsigned char* field, std::size_t width) {
-  std::size_t length = width;
-  while (length >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, field + length - 8, 8);
-    const std::uint64_t unblank = word ^ 0x2020202020202020ull;
-    // Little-endian: the word's last bytes are its top ones.
-    if (unblank != 0) {
-      length -= static_cast<std::size_t>(std::countl_zero(unblank)) / 8;
-      std::memcpy(out, field, WIDEST_FIELD);
-      return out + length;
-    }
-    length -= 8;
-  }
-  while (length > 0 && field[length - 1] == ' ') --length;
-  std::memcpy(out, field, WIDEST_FIELD);
-  return out + length;
-}
-#endif
 
 // A spreadsheet runs a cell that starts so as a formula.
 constexpr auto FORMULA_STARTS = [] {
@@ -112,8 +82,8 @@ template <typename Special>
   __m128i found = _mm_setzero_si128();
   for (std::size_t block = 0; block < BLOCKS; ++block) {
     const std::size_t from = block + 1 < BLOCKS ? 16 * block : FIELD_BYTES - 16;
-    found = _mm_or_si128(found, special(_mm_loadu_si128(
-                                    reinterpret_cast<const __m128i*>(fields + from))));
+    found = _mm_or_si128(found,
+                         special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + from))));
   }
   return _mm_movemask_epi8(found) != 0;
 }
@@ -216,25 +186,6 @@ char* put_csv_field(char* out, std::string_view value, bool guard_formulas) {
   return out;
 }
 
-char* put_json_string(char* out, std::string_view value) {
-  *out++ = '"';
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '"' || byte == '\\') {
-      *out++ = '\\';
-      *out++ = c;
-    } else if (byte < 0x20 || byte == 0x7F) {
-      out = put(out, "\\u00");
-      *out++ = HEX_DIGITS[byte >> 4];
-      *out++ = HEX_DIGITS[byte & 0x0F];
-    } else {
-      out = put_latin1(out, byte);
-    }
-  }
-  *out++ = '"';
-  return out;
-}
-
 }  // namespace
 
 char* write_csv_header(char* out) {
@@ -275,7 +226,7 @@ char* write_json_line(char* out, std::uint32_t number, const unsigned char* imag
       out = put_plain(out, field, entry.width);
       *out++ = '"';
     } else {
-      out = put_json_string(out, shown_value(field, entry.width));
+      out = write_json_string(out, shown_value(field, entry.width));
     }
     field += entry.width;
   }

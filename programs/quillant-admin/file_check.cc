@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/clock/calendar.h"
 #include "engine/storage/database.h"
 #include "engine/storage/record_walk.h"
 #include "platform/ascii.h"
 #include "profiles/schema.h"
+#include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/check_internal.h"
-#include "programs/quillant-admin/stamp_shapes.h"
+#include "programs/quillant-admin/progress.h"
 
 namespace {
 
@@ -32,9 +34,6 @@ constexpr ProblemKindInfo PROBLEM_KINDS[] = {
     {"time_shape", Severity::WARNING, false, false},
 };
 
-// dBase allows 255 fields: room for all their descriptors and the terminator.
-constexpr std::size_t HEADER_AREA_SIZE = HEADER_SIZE + DESCRIPTOR_SIZE * 255 + 1;
-unsigned char header_area[HEADER_AREA_SIZE];
 constexpr std::size_t TAIL_BLOCK_SIZE = 1 << 20;
 unsigned char tail_block[TAIL_BLOCK_SIZE];
 
@@ -49,101 +48,103 @@ constexpr std::size_t PENDING_CAPACITY = FIELD_COUNT + 4;
 struct HeaderFindings {
   PendingProblem pending[PENDING_CAPACITY];
   std::size_t pending_count = 0;
-  bool descriptors_match = true;
+  // What stops the check at once: the file is no dBase III file at all.
+  bool fatal = false;
+  ProblemKind fatal_kind = ProblemKind::VERSION;
+  std::uint64_t fatal_offset = 0;
+  std::uint32_t fatal_value = 0;
 };
 
 void add_pending(HeaderFindings* findings, ProblemKind kind, std::uint64_t offset,
-                 const char* detail) {
+                 const char* detail, ...) __attribute__((format(printf, 4, 5)));
+void add_pending(HeaderFindings* findings, ProblemKind kind, std::uint64_t offset,
+                 const char* detail, ...) {
   if (findings->pending_count == PENDING_CAPACITY) return;
   PendingProblem& problem = findings->pending[findings->pending_count++];
   problem.kind = kind;
   problem.offset = offset;
-  std::snprintf(problem.detail, DETAIL_SIZE, "%s", detail);
+  std::va_list arguments;
+  va_start(arguments, detail);
+  std::vsnprintf(problem.detail, DETAIL_SIZE, detail, arguments);
+  va_end(arguments);
 }
 
-[[nodiscard]] bool descriptor_matches(const unsigned char* descriptor, const SchemaEntry& entry) {
-  // Names match ignoring case, as the programs read them, and end where the schema's end.
-  const std::size_t length = std::strlen(entry.name);
-  for (std::size_t i = 0; i < NAME_FIELD_SIZE; ++i) {
-    const char wanted = i < length ? lower_ascii(entry.name[i]) : '\0';
-    if (lower_ascii(static_cast<char>(descriptor[i])) != wanted) return false;
-  }
-  return descriptor[TYPE_OFFSET] == 'C' && read_u16(descriptor + WIDTH_OFFSET) == entry.width;
-}
-
-// The descriptors from byte 32 to the 0x0D that ends them, against the schema.
-void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* findings) {
-  std::size_t at = HEADER_SIZE, fields = 0;
-  char text[DETAIL_SIZE];
-  while (at < got && header_area[at] != HEADER_TERMINATOR && at + DESCRIPTOR_SIZE <= got) {
-    if (fields < FIELD_COUNT && !descriptor_matches(header_area + at, VISITOR_SCHEMA[fields])) {
-      const SchemaEntry& entry = VISITOR_SCHEMA[fields];
-      std::snprintf(text, DETAIL_SIZE, "field %u is %.11s %c %u, the schema's is %s C %u",
-                    static_cast<unsigned>(fields + 1),
-                    reinterpret_cast<const char*>(header_area + at),
-                    header_area[at + TYPE_OFFSET] >= 0x20 ? header_area[at + TYPE_OFFSET] : '?',
-                    read_u16(header_area + at + WIDTH_OFFSET), entry.name, entry.width);
-      add_pending(findings, ProblemKind::DESCRIPTORS, at, text);
-      findings->descriptors_match = false;
+// The words for what the programs' layout read found.
+void word_finding(void* context, const LayoutReport& report) {
+  HeaderFindings& findings = *static_cast<HeaderFindings*>(context);
+  switch (report.finding) {
+    case LayoutFinding::SHORT_HEADER:
+    case LayoutFinding::VERSION:
+      findings.fatal = true;
+      findings.fatal_kind = report.finding == LayoutFinding::SHORT_HEADER
+                                ? ProblemKind::SHORT_HEADER
+                                : ProblemKind::VERSION;
+      findings.fatal_offset = report.offset;
+      findings.fatal_value = report.value;
+      break;
+    case LayoutFinding::DESCRIPTOR: {
+      const unsigned char* at = report.bytes;
+      const SchemaEntry& entry = VISITOR_SCHEMA[report.value];
+      add_pending(&findings, ProblemKind::DESCRIPTORS, report.offset,
+                  "field %u is %.11s %c %u, the schema's is %s C %u", report.value + 1,
+                  reinterpret_cast<const char*>(at),
+                  at[TYPE_OFFSET] >= 0x20 ? at[TYPE_OFFSET] : '?', read_u16(at + WIDTH_OFFSET),
+                  entry.name, entry.width);
+      break;
     }
-    ++fields;
-    at += DESCRIPTOR_SIZE;
-  }
-  const bool terminated = at < got && header_area[at] == HEADER_TERMINATOR;
-  if (!terminated) {
-    add_pending(findings, ProblemKind::DESCRIPTORS, at, "no 0x0D ends the field descriptors");
-    findings->descriptors_match = false;
-  } else if (fields != FIELD_COUNT) {
-    std::snprintf(text, DETAIL_SIZE, "%u field descriptors, the schema has %u",
-                  static_cast<unsigned>(fields), static_cast<unsigned>(FIELD_COUNT));
-    add_pending(findings, ProblemKind::DESCRIPTORS, HEADER_SIZE, text);
-    findings->descriptors_match = false;
-  }
-  const std::uint32_t ends_at = static_cast<std::uint32_t>(at + 1);
-  if (terminated && layout->header_length != ends_at) {
-    std::snprintf(text, DETAIL_SIZE, "header length %u, the descriptors end at %u",
-                  layout->header_length, ends_at);
-    add_pending(findings, ProblemKind::HEADER_LENGTH, HEADER_LENGTH_OFFSET, text);
+    case LayoutFinding::UNTERMINATED:
+      add_pending(&findings, ProblemKind::DESCRIPTORS, report.offset, "%s",
+                  "no 0x0D ends the field descriptors");
+      break;
+    case LayoutFinding::DESCRIPTOR_COUNT:
+      add_pending(&findings, ProblemKind::DESCRIPTORS, report.offset,
+                  "%u field descriptors, the schema has %u", report.value,
+                  static_cast<unsigned>(FIELD_COUNT));
+      break;
+    case LayoutFinding::HEADER_LENGTH:
+      add_pending(&findings, ProblemKind::HEADER_LENGTH, report.offset,
+                  "header length %u, the descriptors end at %u",
+                  read_u16(report.bytes + HEADER_LENGTH_OFFSET), report.value);
+      break;
+    case LayoutFinding::RECORD_LENGTH:
+      add_pending(&findings, ProblemKind::RECORD_LENGTH, report.offset,
+                  "record length %u, the schema's is %u", report.value, SCHEMA_RECORD_SIZE);
+      break;
   }
 }
 
-// Version, count, lengths and descriptors; false when a read failed.
+// The header and descriptors through the programs' own read; false when a read failed.
 [[nodiscard]] bool check_header(const AdminFile& file, const ProblemOut& out) {
-  FileLayout& layout = out.summary->layout;
-  std::size_t got = 0;
-  if (!read_admin_bytes(file, 0, header_area, HEADER_AREA_SIZE, &got)) return false;
-  if (got < HEADER_SIZE) {
-    report_problem(out, ProblemKind::SHORT_HEADER, got, 0,
-                   "the file ends at byte %u, inside its 32-byte header",
-                   static_cast<unsigned>(got));
-    return true;
-  }
-  if (header_area[VERSION_OFFSET] != DBF_VERSION) {
-    // Not a dBase III file at all: nothing after this byte means anything.
-    report_problem(out, ProblemKind::VERSION, VERSION_OFFSET, 0,
-                   "version byte 0x%02X, a dBase III file has 0x03", header_area[VERSION_OFFSET]);
-    return true;
-  }
-  layout.count = read_u32(header_area + COUNT_OFFSET);
-  layout.header_length = read_u16(header_area + HEADER_LENGTH_OFFSET);
-  layout.record_length = read_u16(header_area + RECORD_LENGTH_OFFSET);
+  CheckSummary& summary = *out.summary;
   HeaderFindings findings;
-  check_descriptors(got, &layout, &findings);
-  // Whether records can be looked at, and where they start, is the programs' rule.
-  VisitorLayout visitor;
-  const bool visitor_file =
-      check_layout_bytes(header_area, got, layout.size, &visitor) == LayoutFault::NONE;
-  layout.data_start = visitor.data_start;
-  layout.readable =
-      visitor_file && layout.record_length > 0 && layout.size >= layout.data_start;
-  if (layout.record_length != SCHEMA_RECORD_SIZE) {
-    char text[DETAIL_SIZE];
-    std::snprintf(text, DETAIL_SIZE, "record length %u, the schema's is %u", layout.record_length,
-                  SCHEMA_RECORD_SIZE);
-    add_pending(&findings, ProblemKind::RECORD_LENGTH, RECORD_LENGTH_OFFSET, text);
+  const LayoutReporter reporter = {word_finding, &findings};
+  LayoutFault fault;
+  const LayoutRead read =
+      read_visitor_layout(file.handle, false, &summary.layout, &fault, &reporter);
+  if (read == LayoutRead::READ_FAILED || read == LayoutRead::SIZE_FAILED) return false;
+  if (findings.fatal) {
+    // Not a dBase III file at all: nothing after this means anything.
+    if (findings.fatal_kind == ProblemKind::SHORT_HEADER) {
+      report_problem(out, ProblemKind::SHORT_HEADER, findings.fatal_offset, 0,
+                     "the file ends at byte %u, inside its 32-byte header", findings.fatal_value);
+    } else {
+      report_problem(out, ProblemKind::VERSION, VERSION_OFFSET, 0,
+                     "version byte 0x%02X, a dBase III file has 0x03", findings.fatal_value);
+    }
+    return true;
   }
-  layout.matches_schema =
-      findings.descriptors_match && layout.record_length == SCHEMA_RECORD_SIZE;
+  VisitorLayout& layout = summary.layout;
+  note_progress(std::min<std::uint64_t>(layout.size, layout.data_start), file.size);
+  // Records closer than the schema's bytes are measured by their own length here:
+  // the programs refuse to write such a file, check says what it holds.
+  if (layout.record_length > 0 && layout.record_length < SCHEMA_RECORD_SIZE &&
+      layout.size >= layout.data_start) {
+    const std::uint64_t own = (layout.size - layout.data_start) / layout.record_length;
+    layout.whole = static_cast<std::uint32_t>(std::min<std::uint64_t>(layout.count, own));
+    layout.end = layout.data_start + std::uint64_t{layout.whole} * layout.record_length;
+  }
+  // Whether records can be looked at, and where they start, is the programs' rule.
+  summary.readable = fault == LayoutFault::NONE && layout.record_length > 0;
   for (std::size_t i = 0; i < findings.pending_count; ++i) {
     const PendingProblem& problem = findings.pending[i];
     report_problem(out, problem.kind, problem.offset, 0, "%s", problem.detail);
@@ -153,20 +154,15 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
 
 [[nodiscard]] bool is_flag(unsigned char byte) { return byte == LIVE_FLAG || byte == DELETED_FLAG; }
 
-// A record as an append writes it: a flag, and in the schema's layout DATE and
-// TIME of the stamped shapes and only bytes that fit_value lets through.
-[[nodiscard]] bool well_formed(const unsigned char* image, const FileLayout& layout) {
-  if (!is_flag(image[0])) return false;
-  if (!layout.matches_schema) return true;
-  for (std::size_t at = 1; at < SCHEMA_RECORD_SIZE; ++at) {
-    if (image[at] < 0x20 || image[at] > 0x7B) return false;
-  }
-  return date_shaped(image + 1) && time_shaped(image + 1 + VISITOR_SCHEMA[DATE_FIELD].width);
+// A record as an append writes it: a flag, and in the schema's layout the rest
+// as storage's stale-count rule takes it.
+[[nodiscard]] bool well_formed(const unsigned char* image, const VisitorLayout& layout) {
+  return layout.matches_schema ? record_well_formed(image) : is_flag(image[0]);
 }
 
 // Well-formed whole records after position, up to the first that is not; moves
 // position past them.
-[[nodiscard]] bool count_uncounted(const AdminFile& file, const FileLayout& layout,
+[[nodiscard]] bool count_uncounted(const AdminFile& file, const VisitorLayout& layout,
                                    std::uint64_t* position, std::uint32_t* uncounted) {
   const std::uint64_t length = layout.record_length;
   const std::size_t per_block =
@@ -187,7 +183,7 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
 // What lies after the last whole record: the end marker alone, or not.
 [[nodiscard]] bool check_end(const AdminFile& file, const ProblemOut& out, std::uint64_t position,
                              std::uint32_t next_record) {
-  FileLayout& layout = out.summary->layout;
+  const VisitorLayout& layout = out.summary->layout;
   const std::uint64_t rest = layout.size - position;
   unsigned char first[2] = {}, last[2] = {};
   std::size_t got = 0;
@@ -199,6 +195,9 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
   if (rest == 0) {
     report_problem(out, ProblemKind::END_MARKER_MISSING, position, 0,
                    "no end marker after the last record");
+  } else if (rest == 1 && first[0] == END_OF_FILE) {
+    // The usual dBase end that other writers leave; the programs' next append writes 0D 1A.
+    return true;
   } else if (marker_first) {
     if (rest == 2) return true;
     report_problem(out, ProblemKind::END_MARKER_MISPLACED, position, 0,
@@ -226,36 +225,82 @@ void check_descriptors(std::size_t got, FileLayout* layout, HeaderFindings* find
 
 // The count against the whole records stored, then the tail after them.
 [[nodiscard]] bool check_tail(const AdminFile& file, const ProblemOut& out) {
-  FileLayout& layout = out.summary->layout;
-  const std::uint64_t length = layout.record_length;
-  const std::uint64_t whole = (layout.size - layout.data_start) / length;
-  layout.stored_counted = static_cast<std::uint32_t>(std::min<std::uint64_t>(layout.count, whole));
-  std::uint64_t position = layout.data_start + layout.stored_counted * length;
-  if (layout.count > layout.stored_counted) {
-    report_problem(out, ProblemKind::COUNT_BEYOND_STORED, position, layout.stored_counted + 1,
-                   "the header counts %u records, %u are stored whole", layout.count,
-                   layout.stored_counted);
+  CheckSummary& summary = *out.summary;
+  const VisitorLayout& layout = summary.layout;
+  std::uint64_t position = layout.end;
+  if (layout.count > layout.whole) {
+    report_problem(out, ProblemKind::COUNT_BEYOND_STORED, position, layout.whole + 1,
+                   "the header counts %u records, %u are stored whole", layout.count, layout.whole);
   }
   const std::uint64_t counted_end = position;
   std::uint32_t uncounted = 0;
   if (!count_uncounted(file, layout, &position, &uncounted)) return false;
   if (uncounted > 0) {
-    report_problem(out, ProblemKind::UNCOUNTED_RECORDS, counted_end, layout.stored_counted + 1,
+    report_problem(out, ProblemKind::UNCOUNTED_RECORDS, counted_end, layout.whole + 1,
                    layout.matches_schema ? "%u whole records after the count, repair counts them"
                                          : "%u whole records after the count",
                    uncounted);
   }
-  layout.uncounted = uncounted;
-  const std::uint64_t problems_before = out.summary->errors;
-  if (!check_end(file, out, position, layout.stored_counted + uncounted + 1)) return false;
-  layout.tail_sound = out.summary->errors == problems_before;
+  summary.uncounted = uncounted;
+  const std::uint64_t problems_before = summary.errors;
+  if (!check_end(file, out, position, layout.whole + uncounted + 1)) return false;
+  summary.tail_sound = summary.errors == problems_before;
   return true;
+}
+
+struct CountedWalk {
+  const AdminFile* file;
+  const VisitorLayout* layout;
+  RecordBlockVisit* visit;
+  void* context;
+  BlockWalk outcome;
+};
+
+bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* images,
+                       std::uint32_t count, std::size_t stored) {
+  CountedWalk& walk = *static_cast<CountedWalk*>(context);
+  note_progress(stored, walk.file->size);
+  const std::uint64_t stride = walk.layout->record_length;
+  // A file cut short since its layout was read: the records counted whole are not.
+  if (stored < (count - 1) * stride + std::min<std::uint64_t>(stride, SCHEMA_RECORD_SIZE)) {
+    walk.outcome = BlockWalk::READ_FAILED;
+    return true;
+  }
+  const std::uint64_t offset = walk.layout->data_start + std::uint64_t{first - 1} * stride;
+  if (!walk.visit(walk.context, first, offset, images, count)) {
+    walk.outcome = BlockWalk::STOPPED;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 const ProblemKindInfo& problem_kind_info(ProblemKind kind) {
   return PROBLEM_KINDS[static_cast<unsigned>(kind)];
+}
+
+bool date_shaped(const unsigned char* at) {
+  return is_calendar_date({reinterpret_cast<const char*>(at), DATE_TEXT_LENGTH});
+}
+
+bool time_shaped(const unsigned char* at) {
+  return parse_time({reinterpret_cast<const char*>(at), 8}) >= 0;
+}
+
+bool is_stored_date(const std::string& text) { return is_calendar_date(text); }
+
+BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
+                               RecordBlockVisit* visit, void* context) {
+  if (layout.whole == 0) return BlockWalk::DONE;
+  CountedWalk walk = {&file, &layout, visit, context, BlockWalk::DONE};
+  const BlockRoom room = one_buffer(tail_block, sizeof tail_block);
+  std::uint32_t stopped_at = 0;
+  if (walk_record_blocks(file.handle, layout, 1, layout.whole, false, visit_whole_block, &walk,
+                         &stopped_at, &room) != FILE_OK) {
+    return BlockWalk::READ_FAILED;
+  }
+  return walk.outcome;
 }
 
 void report_problem(const ProblemOut& out, ProblemKind kind, std::uint64_t offset,
@@ -283,29 +328,28 @@ void report_problem(const ProblemOut& out, ProblemKind kind, std::uint64_t offse
 bool check_structure(const AdminFile& file, ProblemSink sink, void* context,
                      CheckSummary* summary) {
   *summary = {};
-  summary->layout.size = file.size;
   const ProblemOut out = {sink, context, summary};
   if (!check_header(file, out)) return false;
-  if (!summary->layout.readable) return true;
+  if (!summary->readable) return true;
   return check_tail(file, out);
 }
 
 void ignore_problems(void*, const Problem&) {}
 
-int read_visitor_layout(AdminFile* file, const LayoutRefusal& refusal, FileLayout* layout) {
+int read_layout_or_refuse(AdminFile* file, const LayoutRefusal& refusal, VisitorLayout* layout) {
   if (!lock_admin_header(*file)) {
     report_failure(file->path, "another program holds the header lock; try again");
     return EXIT_UNUSABLE;
   }
   CheckSummary summary;
   const bool read =
-      refresh_admin_size(file) && check_structure(*file, ignore_problems, nullptr, &summary);
+      refresh_admin_size(file) && check_header(*file, {ignore_problems, nullptr, &summary});
   (void)unlock_admin_header(*file);
   if (!read) {
     report_failure(file->path, refusal.read_failed);
     return EXIT_UNUSABLE;
   }
-  if (!summary.layout.readable || !summary.layout.matches_schema) {
+  if (!summary.readable || !summary.layout.matches_schema) {
     report_failure(file->path, refusal.wrong_layout);
     return refusal.wrong_layout_status;
   }
@@ -319,6 +363,6 @@ bool check_visitor_file(AdminFile* file, ProblemSink sink, void* context, CheckS
   const bool read = refresh_admin_size(file) && check_structure(*file, sink, context, summary);
   if (locked) (void)unlock_admin_header(*file);
   if (!read) return false;
-  if (!summary->layout.readable) return true;
+  if (!summary->readable) return true;
   return check_records(*file, {sink, context, summary});
 }

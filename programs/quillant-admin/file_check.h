@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/storage/database.h"
 #include "programs/quillant-admin/admin_file.h"
 
 enum class ProblemKind : unsigned {
@@ -48,31 +49,22 @@ struct Problem {
 
 using ProblemSink = void (*)(void* context, const Problem& problem);
 
-// The header as check reads it, and what repair needs to mend the file.
-struct FileLayout {
-  std::uint32_t count = 0;
-  std::uint32_t record_length = 0;
-  std::uint32_t header_length = 0;
-  std::uint64_t data_start = 0;
-  std::uint64_t size = 0;
-  bool readable = false;             // long enough and version 3: records can be looked at
-  bool matches_schema = false;       // descriptors and record length are the visitor file's
-  std::uint32_t stored_counted = 0;  // counted records stored whole
-  // Whole records after them, each well formed as the programs write records (a
-  // flag, stamps of the stored shapes, fitted field bytes): repair counts them.
+// The layout is the programs' own (read_visitor_layout); what check adds is the tail.
+struct CheckSummary {
+  VisitorLayout layout;
+  bool readable = false;  // long enough and a visitor file: records can be looked at
+  // Whole records after the counted ones, each well formed as the programs write
+  // records (a flag, stamps of the stored shapes, fitted field bytes): repair counts them.
   std::uint32_t uncounted = 0;
   bool tail_sound = false;  // the end marker right after those, nothing else
-};
-
-struct CheckSummary {
-  FileLayout layout;
   std::uint32_t deleted = 0;
   std::uint64_t errors = 0;
   std::uint64_t warnings = 0;
   std::uint64_t repairable = 0;
 };
 
-// The header, the descriptors and the tail; false when a read failed.
+// The header, the descriptors and the tail, the header lock held by the caller;
+// false when a read failed.
 [[nodiscard]] bool check_structure(const AdminFile& file, ProblemSink sink, void* context,
                                    CheckSummary* summary);
 // A sink for the commands that want the layout only.
@@ -86,9 +78,24 @@ struct LayoutRefusal {
 };
 // The size, the count and the layout as they are under the header lock, which is
 // let go at once: EXIT_SOUND and *layout, or the failure reported and its status.
-[[nodiscard]] int read_visitor_layout(AdminFile* file, const LayoutRefusal& refusal,
-                                      FileLayout* layout);
+[[nodiscard]] int read_layout_or_refuse(AdminFile* file, const LayoutRefusal& refusal,
+                                        VisitorLayout* layout);
 // check_structure under the header lock (an append under way is no damage), with the
 // file's size as it is then; then every counted record stored, read in large blocks.
 [[nodiscard]] bool check_visitor_file(AdminFile* file, ProblemSink sink, void* context,
                                       CheckSummary* summary);
+
+// Sees `count` whole counted records, layout.record_length bytes apart, the first
+// of them record `first` at byte `offset`; false ends the walk.
+using RecordBlockVisit = bool(void* context, std::uint32_t first, std::uint64_t offset,
+                              const unsigned char* records, std::uint64_t count);
+enum class BlockWalk { DONE, READ_FAILED, STOPPED };
+// The counted records stored whole, a block of them per read, through the programs'
+// walk: what check, export and anonymise share.
+[[nodiscard]] BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
+                                             RecordBlockVisit* visit, void* context);
+
+// A record's DATE (the 10 bytes at `at`) and TIME (8 bytes) by the programs' one
+// rule (engine/clock/calendar.h): a day of the calendar, a time of the clock.
+[[nodiscard]] bool date_shaped(const unsigned char* at);
+[[nodiscard]] bool time_shaped(const unsigned char* at);

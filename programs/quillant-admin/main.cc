@@ -2,20 +2,25 @@
 // file of The Quillant. The command line is CLI11's; everything after it is the
 // plain code of the commands, which never throws.
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <map>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/admin_file.h"
 
 namespace {
 
-const std::map<std::string, ExportFormat> FORMAT_NAMES = {{"csv", ExportFormat::CSV},
-                                                          {"jsonl", ExportFormat::JSONL}};
-const std::map<std::string, DeletedChoice> DELETED_NAMES = {{"skip", DeletedChoice::SKIP},
-                                                            {"include", DeletedChoice::INCLUDE},
-                                                            {"only", DeletedChoice::ONLY}};
+template <typename Choice>
+using ChoiceNames = std::vector<std::pair<std::string, Choice>>;
+const ChoiceNames<ExportFormat> FORMAT_NAMES = {{"csv", ExportFormat::CSV},
+                                                {"jsonl", ExportFormat::JSONL}};
+const ChoiceNames<DeletedChoice> DELETED_NAMES = {
+    {"skip", DeletedChoice::SKIP}, {"include", DeletedChoice::INCLUDE}, {"only", DeletedChoice::ONLY}};
 
 // What the command line asked for, filled as CLI11 parses it.
 struct Request {
@@ -28,22 +33,122 @@ struct Request {
   CLI::App *check, *repair, *export_command, *rotate, *anonymise, *report, *drain;
 };
 
-// Usage errors in the tool's one-line form, with the way to help.
-std::string usage_failure(const CLI::App*, const CLI::Error& error) {
-  return std::string("quillant-admin: ") + error.what() + " (see --help)\n";
+// A usage error is one sentence. One that names what is allowed stands alone; one
+// that does not (no such command, a value missing) points to the help.
+constexpr const char* SEE_HELP = "; see --help";
+
+// The command CLI11 was reading when it stopped: the subcommand given, else the tool.
+[[nodiscard]] const CLI::App* command_read(const CLI::App& app) {
+  const std::vector<CLI::App*> given = app.get_subcommands();
+  return given.empty() ? &app : given.back();
 }
 
+[[nodiscard]] bool named_too_often(const CLI::Option* option) {
+  return option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw &&
+         option->count() > static_cast<std::size_t>(std::max(option->get_items_expected_max(), 1));
+}
+
+// The option that wants the value the command line ended without: the last one named.
+[[nodiscard]] std::string last_option_named(const std::vector<std::string>& arguments) {
+  for (auto argument = arguments.rbegin(); argument != arguments.rend(); ++argument) {
+    if (argument->size() > 1 && (*argument)[0] == '-') return argument->substr(0, argument->find('='));
+  }
+  return "an option";
+}
+
+// What CLI11 left over (allow_extras) is an unknown command, an unknown option or one
+// argument too many; the "--" that ends the options is not.
+[[nodiscard]] std::string left_over_sentence(const CLI::App& app) {
+  const std::vector<CLI::App*> given = app.get_subcommands();
+  for (const std::string& left_over : app.remaining(true)) {
+    if (left_over == "--") continue;
+    if (left_over.size() > 1 && left_over[0] == '-') {
+      return left_over.substr(0, left_over.find('=')) + ": no such option" + SEE_HELP;
+    }
+    if (given.empty()) return left_over + ": no such command" + SEE_HELP;
+    return left_over + ": one argument too many for " + given.front()->get_name() + SEE_HELP;
+  }
+  return given.empty()
+             ? "a command is needed: check, repair, export, rotate, anonymise or report; see --help"
+             : std::string();
+}
+
+// The sentence for what CLI11 refused, put together from the kind of error and
+// what it had read; its own wording of the error stays out of it.
+std::string usage_sentence(const CLI::App& app, const CLI::Error& error,
+                           const std::vector<std::string>& arguments) {
+  const std::string kind = error.get_name();
+  const CLI::App* command = command_read(app);
+  const std::vector<const CLI::Option*> options = command->get_options();
+  // Every value the tool checks has a validator of its own that says, in words, what it
+  // takes; CLI11 puts the option's name in front.
+  if (kind == "ValidationError") return error.what();
+  if (kind == "RequiredError" && app.get_subcommands().empty()) return left_over_sentence(app);
+  if (kind == "RequiredError") {
+    for (const CLI::Option* option : options) {
+      if (option->get_required() && option->count() == 0) {
+        return command->get_name() + ": " + option->get_name() + " is missing" + SEE_HELP;
+      }
+    }
+  }
+  if (kind == "ExcludesError") {
+    for (const CLI::Option* option : options) {
+      for (const CLI::Option* other : option->get_excludes()) {
+        if (option->count() > 0 && other->count() > 0) {
+          return option->get_name() + " and " + other->get_name() + " do not go together" +
+                 SEE_HELP;
+        }
+      }
+    }
+  }
+  if (kind == "ArgumentMismatch") {
+    for (const CLI::Option* option : options) {
+      if (named_too_often(option)) return option->get_name() + ": given more than once" + SEE_HELP;
+    }
+    return last_option_named(arguments) + ": the value is missing" + SEE_HELP;
+  }
+  return error.what() + std::string(SEE_HELP);
+}
+
+// A date of the stored shape.
 std::string date_check(const std::string& text) {
-  return is_stored_date(text) ? std::string() : "expected a date as YYYY/MM/DD: " + text;
+  return is_stored_date(text) ? std::string() : text + " is not a date as YYYY/MM/DD";
 }
 
-// A choice option's help in words ("csv (default) or jsonl"), not CLI11's table of values.
+// A count of days from 1; more days than any calendar holds show them all.
+std::string days_check(std::string& text) {
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  const std::size_t first = text.find_first_not_of('0');
+  if (!digits || first == std::string::npos) {
+    return (text.empty() ? std::string("an empty value") : text) +
+           " is not a number of days from 1";
+  }
+  // Without its leading zeros, which CLI11 would read as octal.
+  text.erase(0, first);
+  const std::string most = std::to_string(std::numeric_limits<std::uint32_t>::max());
+  if (text.size() > most.size() || (text.size() == most.size() && text > most)) text = most;
+  return std::string();
+}
+
+// A choice option's words, matched ignoring case, and its help in words
+// ("csv (default) or jsonl"), not CLI11's table of values.
 template <typename Choice>
 void add_choice(CLI::App* command, const char* name, Choice& value,
-                const std::map<std::string, Choice>& names, const char* words) {
-  command->add_option(name, value, words)
-      ->transform(CLI::CheckedTransformer(names, CLI::ignore_case).description(""))
-      ->option_text("WORD");
+                const ChoiceNames<Choice>& names, const char* words) {
+  std::string allowed;
+  for (const auto& [word, choice] : names) allowed += (allowed.empty() ? "" : ", ") + word;
+  auto choose = [&names, allowed](std::string& text) {
+    for (const auto& [word, choice] : names) {
+      if (same_name_ignoring_case(text, word)) {
+        text = std::to_string(static_cast<int>(choice));
+        return std::string();
+      }
+    }
+    return (text.empty() ? std::string("an empty value") : text) + " is not one of " + allowed;
+  };
+  command->add_option(name, value, words)->transform(CLI::Validator(choose, ""))->option_text("WORD");
 }
 
 // Each command's help ends with a line that shows it at work.
@@ -145,6 +250,7 @@ void add_report(CLI::App& app, Request* request) {
   command->add_flag("--force", options.force,
                     "replace the -o file if it exists, once the report is whole");
   command->add_option("--days", options.days, "show the last N days per day (default: all)")
+      ->transform(CLI::Validator(days_check, ""))
       ->option_text("N");
   command->add_option("--from", options.from, "count only visits from this DATE, YYYY/MM/DD")
       ->check(date_check)
@@ -192,8 +298,13 @@ int main(int argc, char** argv) {
   CLI::App app{"The operator's tool for The Quillant's visitor file (dBase III).",
                "quillant-admin"};
   app.set_version_flag("--version", "quillant-admin " QUILLANT_ADMIN_VERSION);
+  // What CLI11 cannot place is kept, for a sentence of the tool's own (left_over_sentence).
+  app.allow_extras();
   app.require_subcommand(1, 1);
-  app.failure_message(usage_failure);
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  app.failure_message([&arguments](const CLI::App* parsed, const CLI::Error& error) {
+    return "quillant-admin: " + usage_sentence(*parsed, error, arguments) + "\n";
+  });
   app.footer(
       "Exit status: 0 all well, 1 problems found or a refusal, 2 bad usage or a file that "
       "cannot be used.");
@@ -208,6 +319,11 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? EXIT_SOUND : EXIT_UNUSABLE;
+  }
+  const std::string left_over = left_over_sentence(app);
+  if (!left_over.empty()) {
+    std::fprintf(stderr, "quillant-admin: %s\n", left_over.c_str());
+    return EXIT_UNUSABLE;
   }
   return run_request(request);
 }

@@ -5,8 +5,6 @@
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 #include "programs/quillant-admin/check_internal.h"
-#include "programs/quillant-admin/record_blocks.h"
-#include "programs/quillant-admin/stamp_shapes.h"
 
 namespace {
 

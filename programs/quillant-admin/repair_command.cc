@@ -17,20 +17,20 @@ namespace {
 
 // The records repair keeps: the counted ones stored whole and the well-formed
 // whole records after them.
-std::uint32_t kept_records(const FileLayout& layout) {
-  return layout.stored_counted + layout.uncounted;
+std::uint32_t kept_records(const CheckSummary& found) {
+  return found.layout.whole + found.uncounted;
 }
 
-std::uint64_t kept_end(const FileLayout& layout) {
-  return layout.data_start + std::uint64_t{kept_records(layout)} * layout.record_length;
+std::uint64_t kept_end(const CheckSummary& found) {
+  return found.layout.data_start + std::uint64_t{kept_records(found)} * found.layout.record_length;
 }
 
 // The tail first, then the count: stopped between the two, the file is no
 // worse than before (a count beyond the records, or uncounted ones after them).
-[[nodiscard]] bool mend(const AdminFile& file, const FileLayout& layout) {
+[[nodiscard]] bool mend(const AdminFile& file, const CheckSummary& found) {
   const FileHandle handle = file.handle;
-  const std::uint64_t end = kept_end(layout);
-  if (!layout.tail_sound) {
+  const std::uint64_t end = kept_end(found);
+  if (!found.tail_sound) {
     if (platform->truncate_file(handle, end) != FILE_OK ||
         platform->write_at(handle, end, END_OF_DATA, sizeof END_OF_DATA) != FILE_OK ||
         platform->flush_file(handle) != FILE_OK) {
@@ -42,28 +42,29 @@ std::uint64_t kept_end(const FileLayout& layout) {
   if (platform->read_at(handle, 0, header, HEADER_SIZE, &got) != FILE_OK || got != HEADER_SIZE) {
     return false;
   }
-  write_u32(header + COUNT_OFFSET, kept_records(layout));
+  write_u32(header + COUNT_OFFSET, kept_records(found));
   write_u16(header + HEADER_LENGTH_OFFSET, SCHEMA_DATA_START);
   return platform->write_at(handle, 0, header, HEADER_SIZE) == FILE_OK &&
          platform->flush_file(handle) == FILE_OK;
 }
 
-void print_mended(const std::string& path, const FileLayout& layout) {
-  const std::uint32_t kept = kept_records(layout);
+void print_mended(const std::string& path, const CheckSummary& found) {
+  const VisitorLayout& layout = found.layout;
+  const std::uint32_t kept = kept_records(found);
   if (layout.header_length != SCHEMA_DATA_START) {
     std::printf("%s: header length %" PRIu32 " set to %" PRIu32 "\n", path.c_str(),
                 layout.header_length, SCHEMA_DATA_START);
   }
-  if (layout.uncounted > 0) {
+  if (found.uncounted > 0) {
     std::printf("%s: counted %" PRIu32 " whole records after the count\n", path.c_str(),
-                layout.uncounted);
+                found.uncounted);
   }
   if (layout.count != kept) {
     std::printf("%s: count %" PRIu32 " set to %" PRIu32 ", the records stored whole\n",
                 path.c_str(), layout.count, kept);
   }
-  if (!layout.tail_sound) {
-    const std::uint64_t end = kept_end(layout);
+  if (!found.tail_sound) {
+    const std::uint64_t end = kept_end(found);
     if (layout.size > end) {
       std::printf("%s: cut %" PRIu64 " bytes after record %" PRIu32 "\n", path.c_str(),
                   layout.size - end, kept);
@@ -83,7 +84,7 @@ enum class MendResult { MENDED, UNCHANGED, FAILED_PART_WAY };
   CheckSummary now;
   const bool read =
       refresh_admin_size(file) && check_structure(*file, ignore_problems, nullptr, &now);
-  const bool mended = read && mend(*file, now.layout);
+  const bool mended = read && mend(*file, now);
   const bool unlocked = unlock_admin_header(*file);
   if (!read) {
     report_failure(path, "a read failed; nothing changed");
@@ -93,7 +94,7 @@ enum class MendResult { MENDED, UNCHANGED, FAILED_PART_WAY };
     report_failure(path, "a write failed part-way; repair again, or restore the backup");
     return MendResult::FAILED_PART_WAY;
   }
-  print_mended(path, now.layout);
+  print_mended(path, now);
   return MendResult::MENDED;
 }
 
@@ -108,7 +109,7 @@ int run_repair(const std::string& path, const RepairOptions& options) {
     report_failure(path, "a read failed; nothing changed");
     return EXIT_UNUSABLE;
   }
-  if (!before.layout.readable || !before.layout.matches_schema) {
+  if (!before.readable || !before.layout.matches_schema) {
     close_admin_file(&file);
     report_failure(path, "its layout is not the visitor file's (see check); left untouched");
     return EXIT_PROBLEMS;

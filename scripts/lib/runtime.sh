@@ -11,6 +11,9 @@
 #                                 the serving user reaches it and reads the password file
 #   prepare_spool SITE            sets spool to $QUILLANT_SPOOL or SITE.spool, made and (as root)
 #                                 the serving user's
+#   install_site_files REPO BUILD SITE
+#                                 the built programs (as NAME.exe) and the logo into SITE, each
+#                                 through a new name renamed over the old: never through a link
 #   prepare_runtime_folder RUN    RUN mode 0750 (as root: group as_group), its upload spool the
 #                                 serving user's, and the server's logs RUN/error.log and
 #                                 RUN/access.log mode 0640 whatever the umask
@@ -26,6 +29,8 @@
 #                                 at the address PROXY
 #   site_programs REPO            sets programs to the site's programs the source tree has
 #   check_proxy_address ADDRESS   true for one IPv4 or IPv6 address, nothing else
+#   plain_proxy_address ADDRESS   prints ADDRESS as the servers write a connection's: an IPv4
+#                                 address without leading zeros, IPv6 in lower case
 #   check_password_file FILE SERVER
 #                                 true when the serving user reads FILE and every line of it is
 #                                 name:hash with a hash SERVER checks; says what to do otherwise
@@ -52,9 +57,14 @@ choose_serving_user() {
 # given to the serving user; sets spool.
 prepare_spool() {
   spool=${QUILLANT_SPOOL:-$1.spool}
+  # As root, a link there would hand what it names to the serving user.
+  if [ -L "$spool" ]; then
+    echo "$packages_caller: the spool $spool is a link; name a folder of its own (QUILLANT_SPOOL)" >&2
+    return 1
+  fi
   mkdir -p "$spool"
   if [ "$(id -u)" -eq 0 ]; then
-    chown "$as_user:$as_group" "$spool" && chmod 2770 "$spool"
+    chown -h "$as_user:$as_group" "$spool" && chmod 2770 "$spool"
   fi
 }
 
@@ -62,9 +72,16 @@ give_site_to_serving_user() {
   local site=$1 passwords=${2:-}
   [ "$(id -u)" -eq 0 ] || return 0
   echo "$packages_caller: nothing runs as root: the programs run as $as_user; giving $site group $as_group, mode 2770"
-  chgrp "$as_group" "$site" "$site"/* && chmod 2770 "$site"
-  # A visitor file or log put there by hand must be writable by the programs too.
-  find "$site" -maxdepth 1 -type f \( -iname '*.dbf' -o -iname '*.err' \) -exec chmod g+rw {} +
+  # The serving user writes the folder, so a name in it may be its link to any file of root's:
+  # groups change on the names themselves (-h), and links are left alone.
+  chgrp -h "$as_group" "$site" &&
+    find "$site" -mindepth 1 -maxdepth 1 \( -type f -o -type d \) -exec chgrp -h "$as_group" {} + &&
+    chmod 2770 "$site"
+  # A visitor file or log put there by hand must be writable by the programs too. chmod has no
+  # -h: each file is opened without following a link and changed through that open file.
+  find "$site" -maxdepth 1 -type f \( -iname '*.dbf' -o -iname '*.err' \) -print0 |
+    perl -0 -MFcntl -ne 'chomp; sysopen(my $file, $_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK) or next;
+      my @status = stat $file; chmod(($status[2] & 07777) | 060, $file) if -f _'
   runuser -u "$as_user" -- test -w "$site" -a -x "$site" || {
     echo "$packages_caller: $as_user cannot reach $site: every folder above it must be searchable (chmod o+x)" >&2
     return 1
@@ -73,6 +90,22 @@ give_site_to_serving_user() {
     echo "$packages_caller: $as_user cannot read the password file $passwords" >&2
     return 1
   }
+}
+
+# The serving user writes the site folder: a name there may be its link to a folder or file of
+# root's. Each file is written under a new name (mktemp makes it exclusively), then renamed over
+# the old name, which replaces a link instead of following it.
+install_site_files() {
+  local repo=$1 build=$2 site=$3 program
+  place_in_site() {  # MODE SOURCE NAME
+    local staged
+    staged=$(mktemp "$site/.$3.XXXXXX") || return 1
+    install -T -m "$1" "$2" "$staged" && mv -fT "$staged" "$site/$3" || { rm -f "$staged"; return 1; }
+  }
+  for program in "${programs[@]}"; do
+    [ ! -x "$build/bin/$program" ] || place_in_site 0755 "$build/bin/$program" "$program.exe" || return 1
+  done
+  place_in_site 0644 "$repo/deploy/quillogo.gif" quillogo.gif
 }
 
 prepare_runtime_folder() {
@@ -108,8 +141,7 @@ nginx_edits() {
     echo '/set $quillant_user $remote_user;/d'
   fi
   [ "$2" != 1 ] || echo 's|^\( *\)# \(fastcgi_param QUILLANT_OPEN_COMMANDS 1;\)$|\1\2|'
-  [ -z "${3:-}" ] || echo "s|^\\( *\\)# \\(set_real_ip_from\\) @TRUSTED_PROXY@;\$|\\1\\2 $3;|
-s|^\\( *\\)# \\(real_ip_header X-Forwarded-For;\\)\$|\\1\\2|"
+  [ -z "${3:-}" ] || echo "s|^\\( *\\)# @TRUSTED_PROXY@ 1;\$|\\1$3 1;|"
 }
 
 site_programs() {
@@ -126,6 +158,16 @@ check_proxy_address() {
   # IPv6: hex groups and colons, at most one ::, an IPv4 tail allowed.
   [[ $address =~ ^[0-9A-Fa-f:.]{2,45}$ && $address == *:* && $address != *:::* ]] || return 1
   [ "$(grep -o '::' <<<"$address" | wc -l)" -le 1 ]
+}
+
+plain_proxy_address() {
+  local address=$1 part plain=
+  if [[ $address == *:* ]]; then
+    echo "${address,,}"
+    return
+  fi
+  for part in ${address//./ }; do plain+=${plain:+.}$((10#$part)); done
+  echo "$plain"
 }
 
 # The hashes a password file may hold: bcrypt, Apache's MD5 and SHA-crypt, which lighttpd, nginx

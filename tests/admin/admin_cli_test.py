@@ -48,22 +48,70 @@ class CommandLine(Folder):
                 self.assertEqual(result.returncode, 0)
                 self.assertIn(expected, result.stdout)
 
-    def test_bad_usage_is_one_line_and_two(self):
+    def test_bad_usage_is_one_sentence_and_two(self):
         write(self.path(), visitor_file([visit(b"one")]))
-        for arguments in [[], ["check"], ["frobnicate"], ["check", self.path(), "--loud"],
-                          ["export", self.path(), "--format", "xml"],
-                          ["export", self.path(), "--deleted", "some"],
-                          ["export", self.path(), "--from", "1997-03-03"],
-                          ["anonymise", self.path()],
-                          ["anonymise", self.path(), "--before", "1997/02/30x"],
-                          ["anonymise", self.path(), "--before", "2000/01/01", "--no-backup",
-                           "--keep-backup"]]:
+        f = self.path()
+        for arguments, sentence in [
+                ([], "a command is needed: check, repair, export, rotate, anonymise or report; "
+                     "see --help"),
+                (["frobnicate"], "frobnicate: no such command; see --help"),
+                (["frobnicate", f], "frobnicate: no such command; see --help"),
+                (["--loud"], "--loud: no such option; see --help"),
+                (["--loud", "check", f], "--loud: no such option; see --help"),
+                (["check", f, "--loud"], "--loud: no such option; see --help"),
+                (["check", f, "--loud=yes"], "--loud: no such option; see --help"),
+                (["check", f, "extra"], "extra: one argument too many for check; see --help"),
+                (["rotate", self.folder, "extra"],
+                 "extra: one argument too many for rotate; see --help"),
+                (["check"], "check: FILE is missing; see --help"),
+                (["rotate"], "rotate: FOLDER is missing; see --help"),
+                (["report"], "report: PATH is missing; see --help"),
+                (["anonymise", f], "anonymise: --before is missing; see --help"),
+                (["export", "--format", "xml"], "--format: xml is not one of csv, jsonl"),
+                (["export", f, "--format", "xml"], "--format: xml is not one of csv, jsonl"),
+                (["export", f, "--format", "0"], "--format: 0 is not one of csv, jsonl"),
+                (["export", f, "--deleted", "some"],
+                 "--deleted: some is not one of skip, include, only"),
+                (["export", f, "--from", "1997-03-03"],
+                 "--from: 1997-03-03 is not a date as YYYY/MM/DD"),
+                (["report", f, "--to", "yesterday"],
+                 "--to: yesterday is not a date as YYYY/MM/DD"),
+                (["anonymise", f, "--before", "1997/02/30x"],
+                 "--before: 1997/02/30x is not a date as YYYY/MM/DD"),
+                (["report", f, "--days", "x"], "--days: x is not a number of days from 1"),
+                (["report", f, "--days", "-1"], "--days: -1 is not a number of days from 1"),
+                (["report", f, "--days", "0"], "--days: 0 is not a number of days from 1"),
+                (["report", f, "--days", ""],
+                 "--days: an empty value is not a number of days from 1"),
+                (["export", f, "--format"], "--format: the value is missing; see --help"),
+                (["export", f, "-o"], "-o: the value is missing; see --help"),
+                (["report", f, "--days"], "--days: the value is missing; see --help"),
+                (["export", f, "--format", "csv", "--format", "jsonl"],
+                 "--format: given more than once; see --help"),
+                (["report", f, "--days", "3", "--days", "4"],
+                 "--days: given more than once; see --help"),
+                (["anonymise", f, "--before", "2000/01/01", "--no-backup", "--keep-backup"],
+                 "--no-backup and --keep-backup do not go together; see --help")]:
             with self.subTest(arguments=arguments):
                 result = run([TOOL] + arguments)
-                self.assertEqual(result.returncode, 2)
-                lines = result.stderr.decode().splitlines()
-                self.assertEqual(len(lines), 1, result.stderr)
-                self.assertTrue(lines[0].startswith("quillant-admin: "), lines[0])
+                self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
+                self.assertEqual(result.stderr.decode(), "quillant-admin: %s\n" % sentence)
+
+    def test_words_and_numbers_that_are_taken(self):
+        write(self.path(), visitor_file([visit(b"v%d" % day, date=b"1997/03/%02d" % day)
+                                         for day in range(1, 21)]))
+        for arguments, same_as in [
+                (["export", "--format", "JSONL"], ["export", "--format", "jsonl"]),
+                (["export", "--deleted", "Only"], ["export", "--deleted", "only"]),
+                (["report", "--json", "--days", "010"], ["report", "--json", "--days", "10"]),
+                (["report", "--json", "--days", "99999999999999999999"], ["report", "--json"]),
+                (["check", "--"], ["check"])]:
+            with self.subTest(arguments=arguments):
+                result = run([TOOL] + arguments + [self.path()])
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout, run([TOOL] + same_as + [self.path()]).stdout)
+        ten = json.loads(run([TOOL, "report", "--json", "--days", "010", self.path()]).stdout)
+        self.assertEqual(len(ten["per_day"]), 10)
 
 
 class FilesItCannotUse(Folder):
@@ -167,6 +215,137 @@ class OnlyRegularFiles(Folder):
                 self.assertEqual(result.stderr.decode(),
                                  "quillant-admin: %s: %s\n" % (live, reason))
                 self.assertEqual(os.listdir(folder), ["quillant.DBF"])
+
+
+class OutputInPlace(Folder):
+    """-o onto a FIFO, a device or /dev/stdout writes into it as it stands, with or without
+    --force; nothing is renamed over it and nothing is left beside it."""
+
+    COMMANDS = [["export"], ["export", "--format", "jsonl"], ["report", "--json"], ["report"]]
+
+    def setUp(self):
+        super().setUp()
+        write(self.path(), visitor_file([visit(b"one"), visit(b"two", b"*"), visit(b"three")]))
+        self.outputs = os.path.join(self.folder, "out")
+        os.mkdir(self.outputs)
+
+    def expected(self, command):
+        result = run([TOOL] + command + [self.path()])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def assert_nothing_beside(self, *names):
+        self.assertEqual(sorted(os.listdir(self.outputs)), sorted(names))
+
+    def test_fifo_gets_the_whole_output_and_stays_a_fifo(self):
+        fifo = os.path.join(self.outputs, "pipe")
+        os.mkfifo(fifo)
+        for command in self.COMMANDS:
+            for force in [[], ["--force"]]:
+                with self.subTest(command=command, force=force):
+                    # The tool waits for the reader; the reader's open waits for the tool.
+                    reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+                    result = run_bounded([TOOL] + command + ["-o", fifo] + force + [self.path()])
+                    got, _ = reader.communicate(timeout=10)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(got, self.expected(command))
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                    self.assert_nothing_beside("pipe")
+
+    def test_dev_stdout_is_standard_output(self):
+        for command in self.COMMANDS:
+            for force in [[], ["--force"]]:
+                with self.subTest(command=command, force=force):
+                    result = run([TOOL] + command + ["-o", "/dev/stdout"] + force + [self.path()])
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout, self.expected(command))
+
+    def test_device_node_stays_a_device(self):
+        if os.geteuid() != 0:
+            self.skipTest("making a device node needs root")
+        device = os.path.join(self.outputs, "null")
+        os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        for command in self.COMMANDS:
+            for force in [[], ["--force"]]:
+                with self.subTest(command=command, force=force):
+                    result = run([TOOL] + command + ["-o", device] + force + [self.path()])
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, b"", b""))
+                    status = os.lstat(device)
+                    self.assertTrue(stat.S_ISCHR(status.st_mode))
+                    self.assertEqual(status.st_rdev, os.makedev(1, 3))
+                    self.assert_nothing_beside("null")
+
+    def test_a_regular_file_is_still_refused_or_replaced(self):
+        out = os.path.join(self.outputs, "visits")
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                write(out, b"old")
+                result = run([TOOL] + command + ["-o", out, self.path()])
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(), "quillant-admin: %s: already exists; "
+                                 "give --force to replace it\n" % out)
+                self.assertEqual(read(out), b"old")
+                inode = os.stat(out).st_ino
+                result = run([TOOL] + command + ["-o", out, "--force", self.path()])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(out), self.expected(command))
+                self.assertNotEqual(os.stat(out).st_ino, inode)  # a new file renamed in
+                self.assert_nothing_beside("visits")
+
+    def test_force_replaces_what_a_link_names_never_the_link(self):
+        target, link = os.path.join(self.outputs, "visits"), os.path.join(self.outputs, "link")
+        # As /dev/stdout is a link to /proc/self/fd/1; one of the test's own, so a rename
+        # over the link could only ever replace this one.
+        descriptor_link = os.path.join(self.outputs, "stdout")
+        os.symlink("/proc/self/fd/1", descriptor_link)
+        for command in self.COMMANDS:
+            with self.subTest(command=command):
+                write(target, b"old")
+                os.symlink("visits", link)
+                result = run([TOOL] + command + ["-o", link, "--force", self.path()])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.readlink(link), "visits")
+                self.assertEqual(read(target), self.expected(command))
+                os.remove(link)
+                # Standard output sent to a file: the output lands in that file.
+                with open(target, "wb") as stdout:
+                    result = subprocess.run([TOOL] + command + ["-o", descriptor_link, "--force",
+                                                                self.path()], stdout=stdout,
+                                            stderr=subprocess.PIPE)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.readlink(descriptor_link), "/proc/self/fd/1")
+                self.assertEqual(read(target), self.expected(command))
+                self.assert_nothing_beside("visits", "stdout")
+
+    def test_a_link_to_nothing_is_refused(self):
+        link = os.path.join(self.outputs, "dangling")
+        os.symlink("nowhere", link)
+        for force in [[], ["--force"]]:
+            with self.subTest(force=force):
+                result = run([TOOL, "export", "-o", link] + force + [self.path()])
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr.decode(),
+                                 "quillant-admin: %s: is a link to nothing\n" % link)
+                self.assertEqual(os.readlink(link), "nowhere")
+                self.assert_nothing_beside("dangling")
+
+    def test_a_folder_or_socket_is_refused_at_once(self):
+        for name, make, reason in [("folder", os.mkdir, "is a directory"),
+                                   ("socket", make_socket, "is a socket")]:
+            target = os.path.join(self.outputs, name)
+            make(target)
+            for command in self.COMMANDS:
+                for force in [[], ["--force"]]:
+                    with self.subTest(kind=name, command=command, force=force):
+                        result = run_bounded([TOOL] + command + ["-o", target] + force +
+                                             [self.path()])
+                        self.assertEqual(result.returncode, 2)
+                        self.assertEqual(result.stderr.decode(),
+                                         "quillant-admin: %s: %s\n" % (target, reason))
+            self.assertIn(name, os.listdir(self.outputs))
+            self.assertFalse([n for n in os.listdir(self.outputs) if "partial" in n])
 
 
 class ExactPath(Folder):

@@ -7,6 +7,7 @@
 #include "engine/report/report.h"
 #include "engine/storage/database.h"
 #include "programs/quillant-admin/admin_commands.h"
+#include "programs/quillant-admin/export_rows.h"
 #include "programs/quillant-admin/file_check.h"
 #include "tests/support/storage_fixture.h"
 #include "tests/support/visitor_file.h"
@@ -57,31 +58,36 @@ const DamageCase DAMAGE_CASES[] = {
      {K::SHORT_HEADER},
      EXIT_PROBLEMS,
      {K::SHORT_HEADER},
-     false, REFUSED},
+     false,
+     REFUSED},
     {"Version",
      [] { return edited(with_shape({}), 0, "\x83"); },
      {K::VERSION},
      EXIT_PROBLEMS,
      {K::VERSION},
-     false, REFUSED},
+     false,
+     REFUSED},
     {"HeaderLength",
      [] { return edited(with_shape({}), 8, "\x2C\x01"); },
      {K::HEADER_LENGTH},
      EXIT_SOUND,
      {},
-     true, READS},
+     true,
+     READS},
     {"DescriptorName",
      [] { return edited(with_shape({}), 32 + 2 * 32, "X"); },
      {K::DESCRIPTORS},
      EXIT_PROBLEMS,
      {K::DESCRIPTORS},
-     false, REFUSED},
+     false,
+     REFUSED},
     {"DescriptorType",
      [] { return edited(with_shape({}), 32 + 11, "N"); },
      {K::DESCRIPTORS},
      EXIT_PROBLEMS,
      {K::DESCRIPTORS},
-     false, READS},
+     false,
+     READS},
     {"FieldWidth",
      [] {
        return with_shape({.widths = {10, 8, 40, 40, 40, 40, 30}});
@@ -89,85 +95,115 @@ const DamageCase DAMAGE_CASES[] = {
      {K::DESCRIPTORS, K::RECORD_LENGTH},
      EXIT_PROBLEMS,
      {K::DESCRIPTORS, K::RECORD_LENGTH},
-     false, DAMAGED},
+     false,
+     DAMAGED},
     {"RecordLength",
      [] { return with_shape({.record_length = 230}); },
      {K::RECORD_LENGTH},
      EXIT_PROBLEMS,
      {K::RECORD_LENGTH},
-     false, READS},
+     false,
+     READS},
     {"CountBeyondStored",
      [] { return with_shape({.count = 5}); },
      {K::COUNT_BEYOND_STORED},
      EXIT_SOUND,
      {},
-     true, DAMAGED},
+     true,
+     DAMAGED},
     {"UncountedRecords",
      [] { return with_shape({.count = 1}); },
      {K::UNCOUNTED_RECORDS},
      EXIT_SOUND,
      {},
-     true, READS},
+     true,
+     READS},
     {"PartialCountedRecord",
      [] { return with_shape({.last_record_bytes = 100}); },
      {K::COUNT_BEYOND_STORED, K::PARTIAL_RECORD, K::END_MARKER_MISPLACED},
      EXIT_SOUND,
      {},
-     true, DAMAGED},
+     true,
+     DAMAGED},
     {"PartialRecordNoMarker",
      [] { return with_shape({.end_marker = "", .last_record_bytes = 100}); },
      {K::COUNT_BEYOND_STORED, K::PARTIAL_RECORD, K::END_MARKER_MISSING},
      EXIT_SOUND,
      {},
-     true, DAMAGED},
+     true,
+     DAMAGED},
     {"UncountedAndPartial",
      [] { return with_shape({.count = 1, .last_record_bytes = 50}); },
      {K::UNCOUNTED_RECORDS, K::PARTIAL_RECORD, K::END_MARKER_MISPLACED},
      EXIT_SOUND,
      {},
-     true, READS},
+     true,
+     READS},
     {"EndMarkerMissing",
      [] { return with_shape({.end_marker = ""}); },
      {K::END_MARKER_MISSING},
      EXIT_SOUND,
      {},
-     true, READS},
+     true,
+     READS},
+    // 1A alone is the end other dBase writers leave: sound, and left as it is.
     {"LoneEndOfFile",
      [] { return with_shape({.end_marker = "\x1A"}); },
-     {K::END_MARKER_MISPLACED},
+     {},
      EXIT_SOUND,
      {},
-     true, READS},
+     false,
+     READS},
+    {"LoneEndOfFileAfterUncounted",
+     [] { return with_shape({.count = 2, .end_marker = "\x1A"}); },
+     {K::UNCOUNTED_RECORDS},
+     EXIT_SOUND,
+     {},
+     true,
+     READS},
     {"BytesAfterEndMarker",
      [] { return with_shape({.end_marker = "\x0D\x1Atrailing"}); },
      {K::END_MARKER_MISPLACED},
      EXIT_SOUND,
      {},
-     true, READS},
+     true,
+     READS},
     {"DeletionFlag",
      [] { return edited(with_shape({}), RECORD_2, "X"); },
      {K::DELETION_FLAG},
      EXIT_PROBLEMS,
      {K::DELETION_FLAG},
-     false, READS},
+     false,
+     READS},
     {"FieldBytes",
      [] { return edited(with_shape({}), RECORD_2 + 19, "\xE9t\x01"); },
      {K::FIELD_BYTES},
      EXIT_SOUND,
      {K::FIELD_BYTES},
-     false, READS},
+     false,
+     READS},
     {"DateShape",
      [] { return edited(with_shape({}), RECORD_2 + 1, "03/03/1997"); },
      {K::DATE_SHAPE},
      EXIT_SOUND,
      {K::DATE_SHAPE},
-     false, READS},
+     false,
+     READS},
+    // The report's calendar and check share one rule: no February 30th.
+    {"DateOfNoDay",
+     [] { return edited(with_shape({}), RECORD_2 + 1, "2024/02/30"); },
+     {K::DATE_SHAPE},
+     EXIT_SOUND,
+     {K::DATE_SHAPE},
+     false,
+     READS},
     {"TimeShape",
      [] { return edited(with_shape({}), RECORD_2 + 11, "8:05    "); },
      {K::TIME_SHAPE},
      EXIT_SOUND,
      {K::TIME_SHAPE},
-     false, READS},
+     false,
+     READS},
     {"Together",
      [] {
        std::string file = with_shape({.count = 7, .end_marker = ""});
@@ -179,7 +215,8 @@ const DamageCase DAMAGE_CASES[] = {
       K::DATE_SHAPE},
      EXIT_PROBLEMS,
      {K::DELETION_FLAG, K::DATE_SHAPE},
-     true, DAMAGED},
+     true,
+     DAMAGED},
 };
 
 void collect(void* context, const Problem& problem) {
@@ -233,7 +270,7 @@ ViewerRead viewer_reads(const std::string& folder) {
   aim_visitor_slot(folder, "quillant.DBF");
   ViewerRead read = {open_database(VISITOR_SLOT) == FILE_OK, 0};
   if (read.opens) {
-    read.count = database_slots[VISITOR_SLOT].record_count;
+    read.count = database_slots[VISITOR_SLOT].layout.count;
     close_file(VISITOR_SLOT);
   }
   return read;
@@ -246,8 +283,9 @@ bool append_text(void* context, const char* bytes, std::size_t size) {
 
 std::uint32_t json_number(const std::string& json, const std::string& key) {
   const std::size_t at = json.find("\"" + key + "\":");
-  return at == std::string::npos ? 0 : static_cast<std::uint32_t>(
-                                           std::stoul(json.substr(at + key.size() + 3)));
+  return at == std::string::npos
+             ? 0
+             : static_cast<std::uint32_t>(std::stoul(json.substr(at + key.size() + 3)));
 }
 
 // The report's JSON, or its error text.
@@ -261,9 +299,10 @@ int report_of(const std::string& path, std::string* out) {
   return result;
 }
 
-// One rule of what a visitor file is and where its records start: the viewer
+// One reader of what a visitor file is and where its records start: the viewer
 // opens what check reads records of, and the report reads the same records or
-// names the damage that check finds too.
+// names the damage that check finds too. All three go through
+// read_visitor_layout; this guards that none of them words or refuses apart.
 TEST_P(DamagedFile, ViewerAndReportAgreeWithCheck) {
   const DamageCase& damage = GetParam();
   put_file_bytes(path(), damage.build());
@@ -271,7 +310,7 @@ TEST_P(DamagedFile, ViewerAndReportAgreeWithCheck) {
   check_kinds(path(), &summary);
   const ViewerRead viewer = viewer_reads(folder_);
   EXPECT_EQ(viewer.opens, damage.readers != REFUSED);
-  EXPECT_EQ(summary.layout.readable, viewer.opens);
+  EXPECT_EQ(summary.readable, viewer.opens);
   std::string report;
   const int result = report_of(path(), &report);
   switch (damage.readers) {
@@ -369,6 +408,25 @@ TEST_P(RepairKeeps, WholeWellFormedRecordsAndCutsOnlyTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(All, RepairKeeps, testing::ValuesIn(KEEP_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A byte from 0x80 up reads as its Latin-1 character, written as UTF-8, in the
+// report's JSON as in the export's; control bytes and 0x7F as \u00XX escapes.
+TEST_F(ScratchFile, ReportAndExportWriteEveryByteAlikeInJson) {
+  const std::string host = "caf\xE9\xFF\x80\x7F\x01\"\\";
+  const std::vector<StoredRecord> records = {
+      {' ', {"2024/03/01", "10:00:00", host, "10.0.0.1", "", "", "b"}}};
+  put_file_bytes(path(), build_visitor_file(records));
+  const std::string written = "\"caf\xC3\xA9\xC3\xBF\xC2\x80\\u007f\\u0001\\\"\\\\\"";
+  std::string report;
+  ASSERT_EQ(report_of(path(), &report), REPORT_OK) << report;
+  EXPECT_NE(report.find(written), std::string::npos) << report;
+  const std::string file = file_bytes(path());
+  char row[MAX_ROW_SIZE];
+  const std::string line(
+      row, write_json_line(
+               row, 1, reinterpret_cast<const unsigned char*>(file.data()) + VISITOR_DATA_START));
+  EXPECT_NE(line.find("\"HOST\":" + written), std::string::npos) << line;
+}
 
 TEST_F(ScratchFile, CheckNamesUncountedRecordsApartFromAPartialOne) {
   put_file_bytes(path(), build_visitor_file(five_visits(), {.count = 2, .last_record_bytes = 60}));

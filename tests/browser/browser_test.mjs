@@ -346,11 +346,17 @@ test('update opens a record in the entry form and saves the edit in place', asyn
 });
 
 // A page of another origin (another port of the same host: the same site to the browser) that
-// posts a delete of record 1 as soon as it loads, to the viewer or to the front program.
+// posts a delete of record 1 as soon as it loads, to the viewer or to the front program; or
+// that changes record 1 by images, which a browser fetches by GET with no Origin.
 async function servePageElsewhere() {
   const server = http.createServer((request, response) => {
     const [target, filebase] = request.url === '/front' ? [FRONT, 'QUILLANT'] : [VIEWER, 'DUNMERE'];
     response.writeHead(200, { 'Content-Type': 'text/html' });
+    if (request.url === '/images') {
+      response.end(`<img src="${VIEWER}?FILEBASE=DUNMERE&FUNCTION=MODIFY&RECORD=1&HOST=h&ADDRESS=6.6.6.6&USER=u&IDENT=i&BROWSER=changed-by-img">
+        <img src="${FRONT}?FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1">`);
+      return;
+    }
     response.end(`<form method="POST" action="${target}?">
       <input type="hidden" name="FILEBASE" value="${filebase}"><input type="hidden" name="FUNCTION" value="DELETE">
       <input type="hidden" name="PAGE" value="1"></form><script>document.forms[0].submit()</script>`);
@@ -371,6 +377,17 @@ test('a page of another origin cannot delete a visit through the owner browser',
       assert.equal(response.status(), 403, `the ${which} refuses the delete`);
       assert.match(await bodyText(), /Cross-Site Request Refused|Owner Login Required/);
     }
+    // The page loads once both images are answered (the browser may block what it shows of them).
+    const asked = [];
+    const noteChange = (request) => { if (request.url().includes('FUNCTION=')) asked.push(request.url()); };
+    page.on('request', noteChange);
+    try {
+      await page.goto(`${elsewhere.url}/images`, { waitUntil: 'load' });
+    } finally {
+      page.off('request', noteChange);
+    }
+    await keepScreenshot('cross-site-images');
+    assert.equal(asked.length, 2, 'both images were asked for');
   } finally {
     elsewhere.server.close();
   }
@@ -379,6 +396,7 @@ test('a page of another origin cannot delete a visit through the owner browser',
   const text = await record.text();
   assert.doesNotMatch(text, /Marked Deleted/, 'record 1 is still live');
   assert.match(text, /Remote Address <\/B> 127\.0\.0\.1/);
+  assert.doesNotMatch(text, /changed-by-img/, 'record 1 is as it was');
 });
 
 // Last: these add visits the flows above do not expect.

@@ -347,7 +347,19 @@ status=$(answer_status dunmere "${owner[@]}" -H 'Origin: http://127.0.0.1:1' --d
 check "a DELETE posted from another origin is refused (403)" refused_with "Cross-Site Request Refused"
 status=$(answer_status quillant "${owner[@]}" -H 'Sec-Fetch-Site: cross-site' --data 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=3')
 check "a DELETE the browser calls cross-site is refused (403)" refused_with "Cross-Site Request Refused"
+status=$(answer_status quillant "${owner[@]}" -H 'Sec-Fetch-Site: same-site' --data 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=3')
+check "a DELETE from a sibling site (same-site) is refused (403)" refused_with "Cross-Site Request Refused"
 check "neither changed the visitor file" unchanged
+post_only() {  # 405, Allow: POST and the error page saying why
+  [ "$status" = 405 ] && grep -qix 'Allow: POST.' "$WORK_DIR/answer.headers" &&
+    grep -qF "<CENTER>Change By GET Refused</CENTER>" "$WORK_DIR/answer.html"
+}
+status=$(front_get 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=3' "${owner[@]}" -H 'Sec-Fetch-Site: same-site')
+check "a DELETE by GET (a link or an image) is refused (405, Allow: POST)" post_only
+status=$(curl -sS -o "$WORK_DIR/answer.html" -D "$WORK_DIR/answer.headers" -w '%{http_code}' "${owner[@]}" \
+           "$SERVER_URL/quillant/dunmere.exe?FILEBASE=DUNMERE&FUNCTION=MODIFY&RECORD=3&HOST=by-get&ADDRESS=a&USER=u&IDENT=i&BROWSER=b")
+check "a MODIFY by GET through the viewer is refused (405)" post_only
+check "nor did they" unchanged
 status=$(answer_status dunmere "${owner[@]}" -H "Origin: $SERVER_URL" -H 'Sec-Fetch-Site: same-origin' \
            --data 'FILEBASE=DUNMERE&FUNCTION=DELETE&PAGE=3')
 check "the same DELETE from the site's own page is done" \
@@ -484,6 +496,16 @@ for path in "/quillant/$(basename "$(visitor_file)")" /quillant/quillant.DBF.bak
             /quillant/quillant.exe/QUILLANT.DBF; do
   check "refuses $path (403 or 404)" forbidden "$path"
 done
+current=favicon
+# The logo for /favicon.ico, and for no longer URL that starts so.
+printf 'copy' >"$SITE_DIR/quillogo.gif.secret"
+check "/favicon.ico is the logo" \
+  eval 'curl -sS -o "$WORK_DIR/favicon.ico" "$SERVER_URL/favicon.ico" &&
+        cmp -s "$WORK_DIR/favicon.ico" "$E2E_REPO/deploy/quillogo.gif"'
+for path in /favicon.ico.secret /favicon.icox /favicon.ico/ /favicon.ico/x; do
+  check "refuses $path (403 or 404)" forbidden "$path"
+done
+rm -f "$SITE_DIR/quillogo.gif.secret"
 current=root
 check "/ redirects to the front program" \
   eval '[ "$(curl -sS -o /dev/null -w "%{redirect_url}" "$SERVER_URL/")" = "$SERVER_URL/quillant/quillant.exe" ]'

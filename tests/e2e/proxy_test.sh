@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2317  # the checks run through check
 # Behind a reverse proxy: scripts/serve --trusted-proxy 127.0.0.2 (lighttpd, nginx or Apache, or
-# with --fastcgi nginx or lighttpd) behind a local nginx that proxies from 127.0.0.2 and adds
-# X-Forwarded-For. A visit through the proxy is stored with the client's own address, also when
-# the client sent a forged header of its own; a forged header sent straight to the server is
-# ignored, and so is the proxy's header once the proxy is not the trusted address.
+# with --fastcgi nginx or lighttpd). On a connection from 127.0.0.2 the visit is stored with the
+# last X-Forwarded-For entry when it is a whole address (a table of header values), and its
+# X-Forwarded-Proto: https makes an https Origin the request's own. Behind a local nginx that
+# proxies from 127.0.0.2 and adds X-Forwarded-For, a visit is stored with the client's own
+# address, also when the client sent a forged header of its own; forged headers sent straight to
+# the server count for nothing, and so does the proxy's header once the proxy is not the trusted
+# address.
 #
 #   tests/e2e/proxy_test.sh [--server lighttpd|nginx|apache] [--fastcgi] [BUILD_DIR]
 set -euo pipefail
@@ -90,6 +93,60 @@ EOF
 
 start_site_server --open "${E2E_MODES[@]}" --trusted-proxy 127.0.0.2
 e2e_check "serve says it trusts the proxy" grep -q 'proxy at 127.0.0.2' "$WORK_DIR/serve.log"
+
+# What the trusted proxy sends, straight from its address, and the address stored for it.
+forwarded_cases=(
+  "198.51.100.7|198.51.100.7"
+  "203.0.113.66, 198.51.100.7|198.51.100.7"
+  "8.8.8.8, 127.0.0.2|127.0.0.2"
+  "203.0.113.66 ,  198.51.100.7 |198.51.100.7"
+  "2001:db8::7|2001:db8::7"
+  "::ffff:198.51.100.7|::ffff:198.51.100.7"
+  "1.2.3.4:80|127.0.0.2"
+  "[2001:db8::7]|127.0.0.2"
+  "[2001:db8::7]:443|127.0.0.2"
+  "fe80::1%eth0|127.0.0.2"
+  "01.2.3.4|127.0.0.2"
+  "1.2.3.256|127.0.0.2"
+  "localhost|127.0.0.2"
+  "unknown|127.0.0.2"
+  "198.51.100.7,|127.0.0.2"
+)
+for case in "${forwarded_cases[@]}"; do
+  header=${case%|*} expected=${case##*|}
+  e2e_check "from the proxy, X-Forwarded-For '$header' is stored as $expected" \
+    stored_as "$expected" "$SERVER_URL" --interface 127.0.0.2 -H "X-Forwarded-For: $header"
+done
+e2e_check "from the proxy, two X-Forwarded-For lines are one list: the last entry is stored" \
+  stored_as 198.51.100.7 "$SERVER_URL" --interface 127.0.0.2 \
+  -H 'X-Forwarded-For: 203.0.113.66' -H 'X-Forwarded-For: 198.51.100.7'
+e2e_check "from the proxy without X-Forwarded-For the proxy is stored" \
+  stored_as 127.0.0.2 "$SERVER_URL" --interface 127.0.0.2
+e2e_check "from another address the header is not read" \
+  stored_as 127.0.0.11 "$SERVER_URL" --interface 127.0.0.11 -H 'X-Forwarded-For: 198.51.100.7'
+
+# An https Origin is the request's own only where the trusted proxy says the browser used TLS:
+# a delete of record 1 with no Sec-Fetch-Site (as a script sends it) runs, or is refused and the
+# file is left byte for byte.
+delete_record_1() {  # delete_record_1 FROM PROTO: the status of the viewer's answer
+  curl -sS -o "$WORK_DIR/delete.html" -w '%{http_code}' --interface "$1" -H "X-Forwarded-Proto: $2" \
+    -H "Origin: https://127.0.0.1:${SERVER_URL##*:}" --data 'FILEBASE=DUNMERE&FUNCTION=DELETE&PAGE=1' \
+    "$SERVER_URL/quillant/dunmere.exe?"
+}
+visitor_file() { find "$SITE_DIR" -maxdepth 1 -iname 'quillant.dbf'; }
+refused_unchanged() {  # refused_unchanged FROM PROTO
+  cp "$(visitor_file)" "$WORK_DIR/before.dbf"
+  [ "$(delete_record_1 "$1" "$2")" = 403 ] && cmp -s "$(visitor_file)" "$WORK_DIR/before.dbf"
+}
+deleted() {  # deleted FROM PROTO
+  [ "$(delete_record_1 "$1" "$2")" = 200 ] && grep -q 'Page Record Marked Deleted' "$WORK_DIR/delete.html"
+}
+e2e_check "X-Forwarded-Proto: https sent by anyone but the proxy is not believed" \
+  refused_unchanged 127.0.0.11 https
+e2e_check "X-Forwarded-Proto: http from the proxy leaves an https Origin foreign" \
+  refused_unchanged 127.0.0.2 http
+e2e_check "X-Forwarded-Proto: https from the proxy makes the https Origin the request's own" \
+  deleted 127.0.0.2 HTTPS
 start_proxy "${SERVER_URL##*:}"
 e2e_check "a visit through the proxy is stored with the client's address" \
   stored_as 127.0.0.9 "$PROXY_URL" --interface 127.0.0.9
@@ -103,8 +160,10 @@ e2e_check "a visit pixel through the proxy is stored with the client's address" 
   pixel_stored_as 127.0.0.12 "$PROXY_URL" --interface 127.0.0.12
 e2e_check "a header forged straight to the server is ignored" \
   stored_as 127.0.0.11 "$SERVER_URL" --interface 127.0.0.11 -H 'X-Forwarded-For: 203.0.113.66'
-e2e_check "the server's access log names the client" grep -q '^127\.0\.0\.9 ' "$WORK_DIR/run/access.log"
 e2e_check "$E2E_NAME stops cleanly" stop_site_server
+# lighttpd writes its access log out in batches; all of it once stopped.
+e2e_check "the server's access log names the proxy and the client it forwarded" \
+  grep -q '^127\.0\.0\.2 .*"127\.0\.0\.9"$' "$WORK_DIR/run/access.log"
 remove_work_dir
 
 # Another trusted address: the proxy's header counts for nothing.

@@ -109,6 +109,17 @@ check "a DELETE with a wrong password is answered 401" \
 check "a DELETE from another origin is refused" \
   refused "Cross-Site Request Refused" "${owner[@]}" -H 'Origin: http://127.0.0.1:1' \
           -d 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1' "$url/quillant.exe"
+# shellcheck disable=SC2317  # called from check
+post_only() {  # post_only CURL-ARGUMENT...: 405, Allow: POST and the error page saying why
+  [ "$(curl -s -o "$work/answer.html" -D "$work/answer.headers" -w '%{http_code}' "$@")" = 405 ] &&
+    grep -qix 'Allow: POST.' "$work/answer.headers" &&
+    grep -qF "<CENTER>Change By GET Refused</CENTER>" "$work/answer.html"
+}
+check "the owner's DELETE by GET is refused (405, Allow: POST)" \
+  post_only "${owner[@]}" "$url/quillant.exe?FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1"
+check "a DELETE from a sibling site is refused" \
+  refused "Cross-Site Request Refused" "${owner[@]}" -H 'Sec-Fetch-Site: same-site' \
+          -d 'FILEBASE=QUILLANT&FUNCTION=DELETE&PAGE=1' "$url/quillant.exe"
 check "none of them changed the visitor file" cmp -s "$site/quillant.DBF" "$work/before.dbf"
 check "the owner lists through the front program" \
   grep -q 'fastcgi-e2e' <(curl -s "${owner[@]}" -d 'FILEBASE=QUILLANT&MENU=LIST' "$url/quillant.exe")

@@ -19,12 +19,11 @@ import tempfile
 # Each folder and the folders below it that it may include, as in a DEPS file.
 ALLOWED = {
     "programs": ["engine/request", "profiles"],
-    "programs/quillant-report": ["engine/report", "engine/form", "engine/pages", "profiles",
-                                 "platform"],
     # The operator's tool works on the file alone: no request, commands or pages.
     "programs/quillant-admin": ["engine/report", "engine/storage", "engine/state",
                                 "engine/clock", "engine/form", "profiles", "platform"],
-    "engine/request": ["engine/commands", "engine/pages", "engine/storage", "engine/form",
+    "engine/request": ["engine/commands", "engine/pages", "engine/report", "engine/storage",
+                       "engine/form",
                        "engine/state", "engine/clock", "profiles", "platform"],
     "engine/commands": ["engine/pages", "engine/storage", "engine/form", "engine/state",
                         "engine/clock", "profiles", "platform"],

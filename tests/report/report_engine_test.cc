@@ -12,6 +12,7 @@
 #include "engine/report/platform_family.h"
 #include "engine/report/report.h"
 #include "engine/report/robot_names.h"
+#include "engine/report/visitor_set.h"
 #include "tests/support/fault_platform.h"
 #include "tests/support/storage_fixture.h"
 #include "tests/support/visitor_file.h"
@@ -326,128 +327,6 @@ TEST_F(ReportFailures, ARefusingSinkIsAFailure) {
   EXPECT_EQ(write_visit_report(too_many.data(), too_many.size(), {}, {refuse, nullptr}, error_,
                                sizeof error_),
             REPORT_BAD_REQUEST);
-}
-
-// ---- Counting in threads ------------------------------------------------
-
-unsigned many_processors() { return 16; }
-unsigned one_processor() { return 1; }
-
-bool append_to(void* context, const char* bytes, std::size_t size) {
-  static_cast<std::string*>(context)->append(bytes, size);
-  return true;
-}
-
-// A file of 40,000 records, enough blocks to be counted in threads: deleted
-// records, dates and times out of shape, blank and "No Entry" fields, robots,
-// and more addresses and hosts than the top lists keep, in no date order.
-std::string mixed_visitor_file() {
-  static const char* const BROWSERS[] = {"Mozilla/5.0 (Windows NT 10.0; Win64; x64)",
-                                         "curl/8.5.0", "Googlebot/2.1", "", "No Entry",
-                                         "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5)"};
-  std::vector<StoredRecord> records;
-  std::uint32_t state = 7;
-  for (int i = 0; i < 40000; ++i) {
-    state = state * 1103515245u + 12345u;
-    const std::uint32_t r = state >> 8;
-    char date[16], time[16], host[48], address[48], user[48];
-    std::snprintf(date, sizeof date, r % 97 == 0 ? "2024/02/30" : "2024/%02u/%02u",
-                  1 + r % 12, 1 + (r >> 4) % 28);
-    std::snprintf(time, sizeof time, r % 89 == 0 ? "25:00:00" : "%02u:%02u:00", (r >> 9) % 24,
-                  (r >> 14) % 60);
-    std::snprintf(host, sizeof host, r % 5 == 0 ? "" : "host-%u.example.net", r % 9000);
-    // A few addresses often, many rarely: ranks and bounds both matter.
-    std::snprintf(address, sizeof address, "10.%u.%u.%u", r % 3 == 0 ? 0 : (r >> 3) % 40,
-                  r % 3 == 0 ? 1 : (r >> 11) % 250, r % 3 == 0 ? r % 7 : (r >> 19) % 250);
-    std::snprintf(user, sizeof user, "%s", r % 4 == 0 ? "alice" : r % 7 == 0 ? "No Entry" : "");
-    records.push_back({r % 61 == 0 ? '*' : ' ',
-                       {date, time, host, address, user, "", BROWSERS[(r >> 5) % 6]}});
-  }
-  return build_visitor_file(records);
-}
-
-class ReportSideBySide : public testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = make_scratch_folder();
-    path_ = folder_ + "/quillant.DBF";
-    put_file_bytes(path_, mixed_visitor_file());
-  }
-  void TearDown() override {
-    restore_native_platform();
-    remove_folder(folder_);
-  }
-  // The report's bytes with `table` in place.
-  std::string report(const PlatformOps& table, const ReportOptions& options) {
-    platform = &table;
-    std::string out;
-    const char* paths[] = {path_.c_str()};
-    result_ = write_visit_report(paths, 1, options, {append_to, &out}, error_, sizeof error_);
-    platform = &NATIVE_PLATFORM;
-    return out;
-  }
-  std::string folder_, path_;
-  int result_ = REPORT_OK;
-  char error_[REPORT_ERROR_SIZE];
-};
-
-// Threads or none, however many parts the facts are found in, and whichever
-// thread could not start: the same figures to the byte.
-TEST_F(ReportSideBySide, ThreadsGiveTheFiguresOfOneThread) {
-  PlatformOps alone = NATIVE_PLATFORM;
-  alone.processor_count = one_processor;
-  PlatformOps several = NATIVE_PLATFORM;
-  several.processor_count = many_processors;
-  ReportOptions json;
-  json.format = ReportFormat::JSON;
-  ReportOptions ranged = json;
-  ranged.from = "2024/03/10";
-  ranged.to = "2024/09/20";
-  ReportOptions excluding;  // one part: the address facts are remembered in one table
-  excluding.exclude = "10.0.1.0/24";
-  for (const ReportOptions& options : {json, ranged, excluding}) {
-    const std::string expected = report(alone, options);
-    ASSERT_EQ(result_, REPORT_OK) << error_;
-    EXPECT_EQ(report(several, options), expected);
-    for (const unsigned processors : {4u, 6u, 7u}) {
-      PlatformOps fewer = NATIVE_PLATFORM;
-      static unsigned wanted;
-      wanted = processors;
-      fewer.processor_count = [] { return wanted; };
-      EXPECT_EQ(report(fewer, options), expected) << processors;
-    }
-    install_fault_platform();
-    PlatformOps faulty = FAULT_PLATFORM;
-    faulty.processor_count = many_processors;
-    for (const unsigned call : {1u, 2u, 5u}) {  // one part and four lanes at least
-      clear_fault_plans();
-      plan_fault(FaultOp::START_THREAD, call);
-      EXPECT_EQ(report(faulty, options), expected) << call;
-      EXPECT_EQ(faults_fired(FaultOp::START_THREAD), 1u) << call;
-    }
-    restore_native_platform();
-  }
-  EXPECT_NE(report(several, json).find("\"not_ranked\""), std::string::npos);
-}
-
-// A record that cannot be read fails the report, naming a record at or before
-// it in the same block, and writes nothing, in threads as in one.
-TEST_F(ReportSideBySide, AnUnreadableRecordFailsTheReportInThreads) {
-  install_fault_platform();
-  PlatformOps faulty = FAULT_PLATFORM;
-  faulty.processor_count = many_processors;
-  for (const std::uint32_t record : {1u, 2500u, 23456u, 40000u}) {
-    clear_fault_plans();
-    plan_unreadable_record(VISITOR_DATA_START, VISITOR_RECORD_LENGTH, record);
-    EXPECT_EQ(report(faulty, {}), "") << record;
-    EXPECT_EQ(result_, REPORT_READ_FAILED) << record;
-    const std::string error = error_;
-    const std::size_t at = error.find("reading failed at record ");
-    ASSERT_NE(at, std::string::npos) << error;
-    const unsigned long named = std::stoul(error.substr(at + 25));
-    EXPECT_LE(named, record);
-    EXPECT_LT(record - named, 1197u) << error;
-  }
 }
 
 }  // namespace

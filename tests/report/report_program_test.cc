@@ -47,10 +47,11 @@ class ReportProgram : public testing::Test {
   void put(const std::string& name, const std::vector<StoredRecord>& records) {
     put_file_bytes(folder_ + "/" + name, build_visitor_file(records));
   }
-  ProgramResult get(const std::string& query = "") {
-    return run_program(
-        program_, folder_,
-        {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}, {"REMOTE_ADDR", "127.0.0.1"}});
+  ProgramResult get(const std::string& query = "", const Environment& extra = {}) {
+    Environment environment = {
+        {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}, {"REMOTE_ADDR", "127.0.0.1"}};
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return run_program(program_, folder_, environment);
   }
 
   std::string folder_, program_;
@@ -138,17 +139,28 @@ TEST_F(ReportProgram, BadValuesAreRefusedWithTheirReason) {
                             BadQuery{"from=2024/02/30", "from: expected a date as YYYY/MM/DD"},
                             BadQuery{"to=yesterday", "to: expected a date as YYYY/MM/DD"},
                             BadQuery{"from=2024/03/02&to=2024/03/01", "to: the range ends before"},
-                            BadQuery{"format=xml", "format: expected html or json"}}) {
+                            BadQuery{"format=xml", "format: expected html or json"},
+                            // One rule for every parameter: once, no NUL, the decoder the
+                            // programs share (%zz is a byte 0 there too).
+                            BadQuery{"from=2024/01/01%00x", "from: a value may not hold a NUL"},
+                            BadQuery{"days=3%zz", "days: a value may not hold a NUL"},
+                            BadQuery{"format=html&format=json", "format: given more than once"},
+                            BadQuery{"days=30&days=x", "days: given more than once"},
+                            BadQuery{"days=30&days=30", "days: given more than once"},
+                            BadQuery{"d%61ys=1&days=2", "days: given more than once"},
+                            BadQuery{"to=2024/03/01&to=", "to: given more than once"}}) {
     const std::string page = get(c.query).output;
     EXPECT_EQ(page.rfind("Status: 400 Bad Request\nContent-type: text/html", 0), 0u)
         << c.query << page.substr(0, 80);
     EXPECT_NE(page.find(c.reason), std::string::npos) << c.query;
     EXPECT_EQ(page.find("<section"), std::string::npos) << c.query;
   }
-  const std::string json = get("format=json&days=x").output;
-  EXPECT_EQ(json.rfind("Status: 400 Bad Request\nContent-Type: application/json\n\n{\"error\":", 0),
-            0u)
-      << json;
+  for (const char* query : {"format=json&days=x", "days=1&days=2&format=json", "format=json&format=html"}) {
+    const std::string json = get(query).output;
+    EXPECT_EQ(
+        json.rfind("Status: 400 Bad Request\nContent-Type: application/json\n\n{\"error\":", 0), 0u)
+        << json;
+  }
 }
 
 TEST_F(ReportProgram, TheFiguresAsJsonAndTheOwnersAddressesLeftOut) {
@@ -216,6 +228,34 @@ TEST_F(ReportProgram, UnusableFilesGiveAnErrorPageAndNoReport) {
     EXPECT_EQ(page.find("<section"), std::string::npos);
     EXPECT_EQ(page.find("<svg"), std::string::npos);
   }
+}
+
+TEST_F(ReportProgram, DataFolderIsReadInPlaceOfItsOwn) {
+  put("quillant.DBF", {visit("2024/03/01", "10:00:00", "10.0.0.1")});
+  const std::string data = make_scratch_folder();
+  put_file_bytes(data + "/quillant.DBF", build_visitor_file({visit("2024/03/02", "10:00:00", "10.0.0.2"),
+                                                             visit("2024/03/02", "11:00:00", "10.0.0.3")}));
+  put_file_bytes(data + "/quillant-20240301-000000.DBF",
+                 build_visitor_file({visit("2024/02/29", "10:00:00", "10.0.0.4")}));
+  EXPECT_EQ(figure(get("", {{"QUILLANT_DATA", data}}).output, "total"), 3);
+  EXPECT_EQ(figure(get("", {{"QUILLANT_DATA", ""}}).output, "total"), 1);
+  struct BadCase {
+    std::string setting;
+    const char* problem;
+  };
+  const BadCase cases[] = {{".", "is not an absolute path"},
+                           {data + "/missing", "cannot be listed"},
+                           {data + "/quillant.DBF", "cannot be listed"}};
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.setting);
+    const ProgramResult result = get("", {{"QUILLANT_DATA", c.setting}});
+    const std::string message = "QUILLANT_DATA \"" + c.setting + "\" " + c.problem + ".";
+    EXPECT_EQ(result.output.rfind("Status: 500 Internal Server Error\n", 0), 0u);
+    const std::string shown = "QUILLANT_DATA &quot;" + c.setting + "&quot; " + c.problem + ".";
+    EXPECT_NE(result.output.find(shown), std::string::npos) << result.output;
+    EXPECT_NE(result.errors.find(message), std::string::npos) << result.errors;
+  }
+  remove_folder(data);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct FaultPlan {
   unsigned fire_at;  // call number since install that fails first
   bool repeat;
   LockResult lock_answer;  // lock_range only
-  std::size_t kept;  // write_at only: bytes written before the failure
+  std::size_t kept;        // write_at only: bytes written before the failure
 };
 
 struct ByteRange {
@@ -53,6 +53,10 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
 
 int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* kind) {
   return real().open_regular(path, writable, handle, kind);
+}
+
+int open_in_place(const char* path, std::FILE** stream, FileKind* kind) {
+  return real().open_in_place(path, stream, kind);
 }
 
 int create_new(const char* path, OpenMode mode, const SecurityAttributes* attributes,
@@ -113,6 +117,13 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
     return plans[static_cast<std::size_t>(FaultOp::LOCK_RANGE)].lock_answer;
   }
   return real().lock_range(handle, offset, length);
+}
+
+// Every busy lock is waited for as on a shared file system, so that planned
+// answers and virtual time alone decide a wait.
+LockResult wait_for_range(FileHandle, std::uint64_t, std::uint64_t, bool* waited) {
+  *waited = false;
+  return LockResult::LOCK_BUSY;
 }
 
 int unlock_range(FileHandle handle, std::uint64_t offset, std::uint64_t length) {
@@ -191,7 +202,9 @@ void release(void* block) { real().release(block); }
 
 ClockReading read_clock() { return fixed_clock ? clock_reading : real().read_clock(); }
 
-std::uint64_t monotonic_ms() { return virtual_time ? virtual_now_us / 1000 : real().monotonic_ms(); }
+std::uint64_t monotonic_ms() {
+  return virtual_time ? virtual_now_us / 1000 : real().monotonic_ms();
+}
 
 void pause_ms(unsigned milliseconds) {
   if (virtual_time) {
@@ -243,22 +256,8 @@ int read_small_file(const char* path, void* bytes, std::size_t size, std::size_t
   return real().read_small_file(path, bytes, size, got);
 }
 
+void write_diagnostic(const char* line) { real().write_diagnostic(line); }
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
-
-int start_thread(const ThreadStart* start, ThreadHandle* thread) {
-  if (fails(FaultOp::START_THREAD)) return FILE_FAILED;
-  return real().start_thread(start, thread);
-}
-
-void join_thread(ThreadHandle thread) { real().join_thread(thread); }
-
-unsigned processor_count() { return real().processor_count(); }
-
-void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
-  real().wait_for_word(word, seen);
-}
-
-void wake_word(std::atomic<std::uint32_t>* word) { real().wake_word(word); }
 
 constexpr const char* OP_NAMES[OP_COUNT] = {
     "open_existing",
@@ -285,7 +284,6 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "allocate",
     "read_input",
     "write_output",
-    "start_thread",
 };
 
 void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, LockResult lock_answer,
@@ -300,6 +298,7 @@ void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, LockResult lock_ans
 const PlatformOps FAULT_PLATFORM = {
     .open_existing = open_existing,
     .open_regular = open_regular,
+    .open_in_place = open_in_place,
     .create_new = create_new,
     .publish_created = publish_created,
     .read_at = read_at,
@@ -309,6 +308,7 @@ const PlatformOps FAULT_PLATFORM = {
     .flush_file = flush_file,
     .truncate_file = truncate_file,
     .lock_range = lock_range,
+    .wait_for_range = wait_for_range,
     .unlock_range = unlock_range,
     .close_file = close_file,
     .move_aside = move_aside,
@@ -332,6 +332,7 @@ const PlatformOps FAULT_PLATFORM = {
     .get_environment = get_environment,
     .read_input = read_input,
     .write_output = write_output,
+    .write_diagnostic = write_diagnostic,
     .list_folder = list_folder,
     .make_folder = make_folder,
     .remove_empty_folder = remove_empty_folder,
@@ -344,11 +345,6 @@ const PlatformOps FAULT_PLATFORM = {
     .full_path = full_path,
     .read_small_file = read_small_file,
     .standard_error_is_terminal = standard_error_is_terminal,
-    .start_thread = start_thread,
-    .join_thread = join_thread,
-    .processor_count = processor_count,
-    .wait_for_word = wait_for_word,
-    .wake_word = wake_word,
 };
 
 void install_fault_platform() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -138,7 +139,7 @@ ProgramResult run_program(const std::string& executable, const std::string& work
 
 StartedProcess start_process(const std::vector<std::string>& arguments,
                              const Environment& environment, const std::string& folder,
-                             bool unprivileged) {
+                             bool unprivileged, int error_output) {
   std::vector<std::string> entries;
   for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
   std::vector<char*> envp;
@@ -158,6 +159,7 @@ StartedProcess start_process(const std::vector<std::string>& arguments,
     if (!become(ids)) _exit(126);
     dup2(input[0], 0);
     dup2(output[1], 1);
+    if (error_output >= 0) dup2(error_output, 2);
     close(input[0]);
     close(input[1]);
     close(output[0]);
@@ -180,8 +182,10 @@ ProgramResult run_program(const ProgramLauncher& launcher, const std::string& ex
                           launcher.environment.end());
   std::vector<std::string> arguments = launcher.command;
   arguments.push_back(executable);
-  const StartedProcess process =
-      start_process(arguments, full_environment, working_folder, launcher.unprivileged);
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) std::abort();
+  const StartedProcess process = start_process(arguments, full_environment, working_folder,
+                                               launcher.unprivileged, fileno(errors));
   const pid_t child = process.pid;
   int input[2] = {-1, process.input};
   int output[2] = {process.output, -1};
@@ -231,6 +235,12 @@ ProgramResult run_program(const ProgramLauncher& launcher, const std::string& ex
   int status = 0;
   waitpid(child, &status, 0);
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::rewind(errors);
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, errors)) > 0;) {
+    result.errors.append(chunk, got);
+  }
+  std::fclose(errors);
   return result;
 }
 

@@ -16,6 +16,7 @@ struct ProgramResult {
   int exit_status = -1;  // -1 when it did not exit normally
   bool timed_out = false;
   std::string output;
+  std::string errors;  // what it wrote on standard error
 };
 
 // Which build's programs a folder holds and how they start: by default this
@@ -44,10 +45,11 @@ struct StartedProcess {
   int output = -1;
 };
 // Starts arguments[0] with those arguments, only the given environment, folder
-// as current directory; as an unprivileged user when asked and running as root.
+// as current directory; as an unprivileged user when asked and running as root;
+// standard error onto error_output when one is given.
 StartedProcess start_process(const std::vector<std::string>& arguments,
                              const Environment& environment, const std::string& folder,
-                             bool unprivileged = false);
+                             bool unprivileged = false, int error_output = -1);
 
 // Runs executable with argument 0 its path and working_folder as current directory.
 ProgramResult run_program(const std::string& executable, const std::string& working_folder,

@@ -138,7 +138,7 @@ void StorageTest::append_hosts(const std::vector<std::string>& hosts) {
   ASSERT_EQ(open_database(VISITOR_SLOT), FILE_OK) << last_error_text;
   for (const std::string& host : hosts) {
     set_entry_values(VISITOR_SLOT, host.c_str());
-    ASSERT_EQ(write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].record_count + 1),
+    ASSERT_EQ(write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].layout.count + 1),
               FILE_OK)
         << last_error_text;
   }

@@ -81,5 +81,6 @@ std::string build_visitor_file(const std::vector<StoredRecord>& records,
                 std::min(record_length, static_cast<std::size_t>(shape.last_record_bytes)));
   }
   file += shape.end_marker;
+  if (shape.file_bytes >= 0) file.resize(std::min(file.size(), static_cast<std::size_t>(shape.file_bytes)));
   return file;
 }

@@ -22,13 +22,14 @@ StoredRecord stored_record(const std::string& file, std::uint32_t number);
 
 // How a built file departs from what the programs write: other stored widths
 // (the names stay the schema's), another record length or count in the header,
-// a last record cut short, another end or none.
+// a last record cut short, another end or none, a file cut anywhere.
 struct VisitorFileShape {
   std::vector<std::size_t> widths{std::begin(VISITOR_WIDTHS), std::end(VISITOR_WIDTHS)};
   long record_length = -1;                     // -1: the flag and the widths
   long count = -1;                             // -1: the records given
   std::string end_marker{VISITOR_END_MARKER};  // what follows the records
   long last_record_bytes = -1;  // -1: whole; else the last record stops after these bytes
+  long file_bytes = -1;         // -1: all of it; else the file stops after these bytes
 };
 // Each record is stored as its flag, then its fields cut or padded to their
 // widths, cut or padded with blanks to the record length. The header's last

@@ -52,7 +52,7 @@ void fill(char** values) {
 int append(char** values) {
   if (open_database(VISITOR_SLOT) != FILE_OK) return fail();
   fill(values);
-  const int result = write_record(VISITOR_SLOT, true, visitor().record_count + 1);
+  const int result = write_record(VISITOR_SLOT, true, visitor().layout.count + 1);
   close_file(VISITOR_SLOT);
   return result == FILE_OK ? 0 : fail();
 }
@@ -71,7 +71,7 @@ int append_many(const char* tag, long count) {
 int modify(std::uint32_t record, char** values) {
   if (open_database(VISITOR_SLOT) != FILE_OK) return fail();
   fill(values);
-  const int result = record >= 1 && record <= visitor().record_count
+  const int result = record >= 1 && record <= visitor().layout.count
                          ? write_record(VISITOR_SLOT, false, record)
                          : FILE_FAILED;
   close_file(VISITOR_SLOT);
@@ -91,8 +91,8 @@ int toggle(std::uint32_t record) {
 
 int dump() {
   if (open_database(VISITOR_SLOT) != FILE_OK) return fail();
-  std::printf("%u\n", visitor().record_count);
-  for (std::uint32_t record = 1; record <= visitor().record_count; ++record) {
+  std::printf("%u\n", visitor().layout.count);
+  for (std::uint32_t record = 1; record <= visitor().layout.count; ++record) {
     if (read_record(VISITOR_SLOT, record) != FILE_OK) {
       close_file(VISITOR_SLOT);
       return fail();

@@ -1,6 +1,6 @@
 // Dates as the front program stamps them, checked for shape and turned into
-// day numbers, and day numbers written back as dates. (Times: figures.h.)
-#include "engine/report/figures.h"
+// day numbers, and day numbers written back as dates. (Times: calendar.h.)
+#include "engine/clock/calendar.h"
 
 namespace {
 
@@ -39,13 +39,16 @@ const long EPOCH_OFFSET = days_from_civil(FIRST_YEAR, 1, 1);
 
 }  // namespace
 
-std::uint32_t parse_date(std::string_view text) {
-  if (text.size() != DATE_TEXT_LENGTH || text[4] != '/' || text[7] != '/') return NO_DAY;
+bool is_calendar_date(std::string_view text) {
+  if (text.size() != DATE_TEXT_LENGTH || text[4] != '/' || text[7] != '/') return false;
   const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-  if (year < FIRST_YEAR || year > LAST_YEAR || month < 1 || month > 12 || day < 1 ||
-      day > month_length(year, month)) {
-    return NO_DAY;
-  }
+  return year >= FIRST_YEAR && year <= LAST_YEAR && month >= 1 && month <= 12 && day >= 1 &&
+         day <= month_length(year, month);
+}
+
+std::uint32_t parse_date(std::string_view text) {
+  if (!is_calendar_date(text)) return NO_DAY;
+  const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
   return static_cast<std::uint32_t>(days_from_civil(year, month, day) - EPOCH_OFFSET);
 }
 

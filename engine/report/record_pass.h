@@ -1,7 +1,5 @@
-// A visitor file's records counted into the figures: read block by block, and
-// each block's lanes (record_lanes.h) run side by side in threads of their
-// own where the machine has the processors and the file the blocks, else one
-// after another. Either way the figures come out the same. Internal to engine/report.
+// A visitor file's records counted into the figures in one pass, block by
+// block. Internal to engine/report.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,48 @@
+// The one rule for the DATE and TIME that records hold, for every reader: the
+// report's calendar, check's stamp shapes, the tool's date options.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// Dates are counted as days from 1900/01/01; later than 2099/12/31 is out of shape.
+constexpr int FIRST_YEAR = 1900;
+constexpr int LAST_YEAR = 2099;
+constexpr std::uint32_t DAY_COUNT = 73049;
+constexpr std::uint32_t NO_DAY = 0xFFFFFFFFu;
+constexpr std::size_t DATE_TEXT_LENGTH = 10;  // YYYY/MM/DD
+constexpr std::size_t HOURS = 24;
+constexpr std::size_t WEEKDAYS = 7;  // Monday first
+
+// "YYYY/MM/DD", a day of the calendar FIRST_YEAR..LAST_YEAR.
+[[nodiscard]] bool is_calendar_date(std::string_view text);
+// Day number of a "YYYY/MM/DD" date of the calendar, else NO_DAY.
+[[nodiscard]] std::uint32_t parse_date(std::string_view text);
+// Hour of a "HH:MM:SS" time of the clock, else -1. Inline: every record has one.
+[[nodiscard]] inline int parse_time(std::string_view text) {
+  if (text.size() != 8) return -1;
+  // A word at a time, text[0] in the low byte: the colons made zeros, then every byte a digit.
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t COLONS = 0x00003A00003A0000ull, COLON_BYTES = 0x0000FF0000FF0000ull;
+  constexpr std::uint64_t ZEROS = 0x3030303030303030ull, HIGH_NIBBLES = 0xF0F0F0F0F0F0F0F0ull;
+  // The tens of minutes and seconds: adding 0x4A sets bit 7 from '6' up.
+  constexpr std::uint64_t TENS_BIAS = 0x004A00004A000000ull, TENS_HIGH = 0x0080000080000000ull;
+  std::uint64_t word;
+  std::memcpy(&word, text.data(), 8);
+  const std::uint64_t digits = (word & ~COLON_BYTES) | (ZEROS & COLON_BYTES);
+  // A digit's high nibble is 3 before and after adding 6 to its low one.
+  const bool shaped = (word & COLON_BYTES) == COLONS && (digits & HIGH_NIBBLES) == ZEROS &&
+                      ((digits + 0x0606060606060606ull) & HIGH_NIBBLES) == ZEROS &&
+                      ((digits + TENS_BIAS) & TENS_HIGH) == 0;
+  const int hour = static_cast<int>(word & 0x0F) * 10 + static_cast<int>(word >> 8 & 0x0F);
+  return shaped && hour <= 23 ? hour : -1;
+}
+// 0 = Monday.
+[[nodiscard]] inline std::size_t weekday_of(std::uint32_t day) {
+  return day % WEEKDAYS;  // 1900/01/01 was a Monday
+}
+// Writes the day as YYYY/MM/DD into out (DATE_TEXT_LENGTH bytes, no terminator).
+void format_date(std::uint32_t day, char* out);
