@@ -427,7 +427,8 @@ fi
 echo "# removing the package"
 apt remove quillant >/dev/null
 echo "# left after remove:"
-find /var/lib/quillant /etc/quillant /etc/apache2/conf-available/quillant.conf 2>/dev/null | sed 's/^/#   /'
+find /var/lib/quillant /var/spool/quillant /etc/quillant /etc/apache2/conf-available/quillant.conf 2>/dev/null |
+  sed 's/^/#   /'
 check "the programs, the tool and the units are gone" \
   test ! -e /usr/lib/quillant -a ! -e /usr/bin/quillant-admin -a ! -e "${units[0]}"
 check "the configuration is disabled" test ! -e /etc/apache2/conf-enabled/quillant.conf
@@ -441,8 +442,9 @@ echo "# purging the package"
 plant "$DATA" planted-before-purge
 apt purge quillant >/dev/null
 check "root's files are untouched by the purge" targets_untouched
-check "purge leaves no /var/lib/quillant, /etc/quillant or configuration" \
-  test ! -e /var/lib/quillant -a ! -e /etc/quillant -a ! -e /etc/apache2/conf-available/quillant.conf
+check "purge leaves no /var/lib/quillant, /var/spool/quillant, /etc/quillant or configuration" \
+  test ! -e /var/lib/quillant -a ! -e /var/spool/quillant -a ! -e /etc/quillant \
+       -a ! -e /etc/apache2/conf-available/quillant.conf
 check "dpkg forgets the package" \
   test "$(dpkg-query -W -f='${db:Status-Status}' quillant 2>/dev/null || echo not-installed)" = not-installed
 check "Apache keeps no state of the configuration" \
