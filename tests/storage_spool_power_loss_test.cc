@@ -98,7 +98,8 @@ class SpoolPowerLoss : public StorageTest {
     std::filesystem::remove_all(waiting_);
     if (names.empty()) return;
     std::filesystem::create_directories(waiting_);
-    for (const std::string& name : names) put_file_bytes(waiting_ + "/" + name, entries_.at(stem(name)));
+    for (const std::string& name : names)
+      put_file_bytes(waiting_ + "/" + name, entries_.at(stem(name)));
   }
 
   void drain(std::uint32_t* added) {

@@ -39,6 +39,13 @@ constexpr int NAME_TRIES = 4;
 
 bool drain_left_records = false;
 
+enum class SpoolPlace {
+  USABLE,
+  NOT_SET,   // the site folder is on a shared file system and QUILLANT_SPOOL is not set
+  SHARED,    // QUILLANT_SPOOL names a folder on a shared file system
+  TOO_LONG,  // the path does not fit
+};
+
 struct SpoolPaths {
   char folder[SPOOL_PATH_SIZE];
   char waiting[SPOOL_PATH_SIZE];
@@ -52,17 +59,17 @@ struct SpoolPaths {
 
 [[nodiscard]] bool join(char* out, std::size_t size, const char* folder, const char* name,
                         const char* suffix = "") {
-  const int written = std::snprintf(out, size, "%s%s%s%s", folder,
-                                    folder[0] != '\0' && !is_path_separator(folder[std::strlen(folder) - 1])
-                                        ? (PATH_SEPARATOR == '/' ? "/" : "\\")
-                                        : "",
-                                    name, suffix);
+  const int written =
+      std::snprintf(out, size, "%s%s%s%s", folder,
+                    folder[0] != '\0' && !is_path_separator(folder[std::strlen(folder) - 1])
+                        ? (PATH_SEPARATOR == '/' ? "/" : "\\")
+                        : "",
+                    name, suffix);
   return written > 0 && static_cast<std::size_t>(written) < size;
 }
 
 // The visitor file's folder made absolute, without its last separator.
-[[nodiscard]] bool site_folder(const char* visitor_path, char* out, std::size_t size,
-                               char* base) {
+[[nodiscard]] bool site_folder(const char* visitor_path, char* out, std::size_t size, char* base) {
   char drive[DRIVE_SIZE + 4], directory[SPOOL_PATH_SIZE], name[BASE_NAME_SIZE],
       extension[SPOOL_PATH_SIZE];
   if (!split_path(visitor_path, {drive, sizeof drive, directory, sizeof directory, name,
@@ -74,8 +81,8 @@ struct SpoolPaths {
     if (name[i] == '\0') break;
   }
   char relative[SPOOL_PATH_SIZE];
-  if (std::snprintf(relative, sizeof relative, "%s%s", drive, directory[0] != '\0' ? directory : ".") >=
-      static_cast<int>(sizeof relative)) {
+  if (std::snprintf(relative, sizeof relative, "%s%s", drive,
+                    directory[0] != '\0' ? directory : ".") >= static_cast<int>(sizeof relative)) {
     return false;
   }
   if (platform->full_path(relative, out, size) != FILE_OK) return false;
@@ -94,6 +101,9 @@ struct SpoolPaths {
   return length > 0;
 }
 
+// The spool of the visitor file at visitor_path: QUILLANT_SPOOL, else the folder
+// beside the site folder (its path with ".spool" added). Where it lies is looked
+// at only when `check_place`: a drain's one look is at the waiting folder alone.
 [[nodiscard]] SpoolPlace spool_paths(const char* visitor_path, bool check_place,
                                      SpoolPaths* paths) {
   char site[SPOOL_PATH_SIZE];
@@ -161,8 +171,8 @@ void flush_parent(const char* folder) {
   }
   if (file == INVALID_FILE) return false;
   // One write of the whole record, on disk before the name says it waits.
-  const bool written = platform->write_at(file, 0, image, size) == FILE_OK &&
-                       platform->flush_file(file) == FILE_OK;
+  const bool written =
+      platform->write_at(file, 0, image, size) == FILE_OK && platform->flush_file(file) == FILE_OK;
   const bool closed = platform->close_file(file) == FILE_OK;
   char stem[ENTRY_NAME_SIZE], entry[SPOOL_PATH_SIZE];
   record_stem(image, tag, stem, sizeof stem);
@@ -234,7 +244,9 @@ bool list_one(void* context, const char* name) {
 [[nodiscard]] bool record_holds(std::size_t slot, std::uint32_t record, const unsigned char* image,
                                 std::size_t size) {
   const DatabaseSlot& database = database_slots[slot];
-  if (record == 0 || record > database.layout.count || beyond_seek_limit(slot, record)) return false;
+  if (record == 0 || record > database.layout.count || beyond_seek_limit(slot, record)) {
+    return false;
+  }
   unsigned char stored[IMAGE_SIZE];
   std::size_t got = 0;
   if (size != SCHEMA_RECORD_SIZE ||
@@ -275,8 +287,7 @@ enum class Pass { DONE, MORE, FAILED };
   const std::uint64_t span = database.layout.record_length;
   std::uint32_t room_records = static_cast<std::uint32_t>(
       span == 0 || span > ROOM_SIZE / 2 ? 0 : (ROOM_SIZE - size - sizeof END_OF_DATA) / span + 1);
-  const std::uint32_t most =
-      bound == SpoolBound::ALL ? FULL_DRAIN_RECORDS : VISIT_DRAIN_RECORDS;
+  const std::uint32_t most = bound == SpoolBound::ALL ? FULL_DRAIN_RECORDS : VISIT_DRAIN_RECORDS;
   if (room_records > most) room_records = most;
   batch.count = 0;
   bool unclaimed_left = false;  // an entry that would not read or move: tried again later
@@ -314,8 +325,7 @@ enum class Pass { DONE, MORE, FAILED };
     char claim[SPOOL_PATH_SIZE];
     if (!join(claim, sizeof claim, paths.waiting, claim_name, CLAIM_SUFFIX)) continue;
     // A claim that a crash left unadded may keep its number when it comes round again.
-    if (std::strcmp(claim, path) != 0 &&
-        platform->rename_entry(path, claim) != MoveResult::MOVED) {
+    if (std::strcmp(claim, path) != 0 && platform->rename_entry(path, claim) != MoveResult::MOVED) {
       unclaimed_left = true;
       continue;
     }
@@ -365,20 +375,12 @@ void count_waiting(const SpoolPaths& paths, std::uint32_t* waiting) {
 
 }  // namespace
 
-SpoolPlace find_spool_folder(const char* visitor_path, bool check_place, char* folder,
-                             std::size_t size) {
-  SpoolPaths paths;
-  const SpoolPlace place = spool_paths(visitor_path, check_place, &paths);
-  copy_text(folder, paths.folder, size);
-  return place;
-}
-
 bool failure_may_pass() {
   // A record that may be in the file already is never spooled: it could go in twice.
   if (append_left_unsure) return false;
-  for (const char* passing : {LOCK_ERROR_MESSAGE, CANT_APPEND_MESSAGE, CANT_CREATE_MESSAGE,
-                              READ_ERROR_MESSAGE, WRITE_ERROR_MESSAGE, FLUSH_ERROR_MESSAGE,
-                              UNLOCK_ERROR_MESSAGE}) {
+  for (const char* passing :
+       {LOCK_ERROR_MESSAGE, CANT_APPEND_MESSAGE, CANT_CREATE_MESSAGE, READ_ERROR_MESSAGE,
+        WRITE_ERROR_MESSAGE, FLUSH_ERROR_MESSAGE, UNLOCK_ERROR_MESSAGE}) {
     if (std::strcmp(last_error_text, passing) == 0) return true;
   }
   return rotation_failed;
@@ -457,8 +459,8 @@ int aim_slot_at_file(std::size_t slot, const char* visitor_path) {
   database.field_count = FIELD_COUNT;
   for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
     const SchemaEntry& entry = VISITOR_SCHEMA[i];
-    database.fields[i] = {entry.name, entry.label, entry.width, 0, 'C',
-                          database.value_area + entry.value_offset};
+    database.fields[i] = {entry.name, entry.label, entry.width,
+                          0,          'C',         database.value_area + entry.value_offset};
   }
   // The file's own log beside it, named after it as the front program's is.
   char drive[DRIVE_SIZE + 4], directory[SPOOL_PATH_SIZE], name[BASE_NAME_SIZE],

@@ -14,18 +14,6 @@ enum class SpoolBound { ONE_VISIT, ALL };
 constexpr std::uint32_t VISIT_DRAIN_RECORDS = 256;
 constexpr std::uint64_t VISIT_DRAIN_MS = 20;
 
-enum class SpoolPlace {
-  USABLE,
-  NOT_SET,    // the site folder is on a shared file system and QUILLANT_SPOOL is not set
-  SHARED,     // QUILLANT_SPOOL names a folder on a shared file system
-  TOO_LONG,   // the path does not fit
-};
-// The spool of the visitor file at visitor_path: QUILLANT_SPOOL, else the folder
-// beside the site folder (its path with ".spool" added). Checks where it lies
-// when `check_place`; without, it only names it.
-[[nodiscard]] SpoolPlace find_spool_folder(const char* visitor_path, bool check_place,
-                                           char* folder, std::size_t size);
-
 // The open or append that failed last may work later (a busy lock, a file
 // system that did not answer, a rotation under way); a file refused as damaged
 // or one without working locks will not. False too when the failed append's

@@ -1,13 +1,13 @@
 // What a spool of records needs of its folders: entries made, renamed and
 // removed by their exact names, and made durable by flushing the folder.
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <stdio.h>
 
 #include "platform/posix/posix_internal.h"
 
@@ -29,7 +29,7 @@ int make_folder(const char* path, bool* created) {
   }
   struct stat status;
   return errno == EEXIST && stat(path, &status) == 0 && S_ISDIR(status.st_mode) ? FILE_OK
-                                                                                 : FILE_FAILED;
+                                                                                : FILE_FAILED;
 }
 
 int remove_empty_folder(const char* path) { return rmdir(path) == 0 ? FILE_OK : FILE_FAILED; }

@@ -22,10 +22,9 @@ int make_folder(const char* path, bool* created) {
 int remove_empty_folder(const char* path) { return RemoveDirectoryA(path) ? FILE_OK : FILE_FAILED; }
 
 int create_exclusive(const char* path, FileHandle* handle) {
-  const HANDLE file =
-      CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *handle = INVALID_FILE;
     return FILE_FAILED;
@@ -67,9 +66,9 @@ int full_path(const char* path, char* out, std::size_t size) {
 
 int read_small_file(const char* path, void* bytes, std::size_t size, std::size_t* got) {
   *got = 0;
-  const HANDLE file = CreateFileA(path, GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return FILE_FAILED;
   bool failed = false;
   while (*got < size) {

@@ -28,8 +28,7 @@ int run_drain(const std::string& path) {
 
 std::uint32_t spooled_record_count(const std::string& path) {
   std::uint32_t waiting = 0;
-  auto count = [](void* context, const char*, std::uint32_t, const unsigned char*,
-                  std::size_t) {
+  auto count = [](void* context, const char*, std::uint32_t, const unsigned char*, std::size_t) {
     ++*static_cast<std::uint32_t*>(context);
     return false;
   };
