@@ -266,7 +266,8 @@ void count_record_images(const unsigned char* records, std::uint32_t count) {
   VisitorLayout layout;
   layout.record_length = SCHEMA_RECORD_SIZE;
   for (std::uint32_t first = 0; first < count; first += BLOCK_RECORDS) {
-    const auto block = static_cast<std::uint32_t>(std::min<std::size_t>(BLOCK_RECORDS, count - first));
+    const auto block =
+        static_cast<std::uint32_t>(std::min<std::size_t>(BLOCK_RECORDS, count - first));
     (void)count_block(&layout, first + 1, records + std::size_t{first} * SCHEMA_RECORD_SIZE, block,
                       std::size_t{block} * SCHEMA_RECORD_SIZE);
   }
