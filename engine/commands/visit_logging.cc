@@ -1,11 +1,13 @@
 #include <string_view>
 
+#include "engine/clock/stamps.h"
 #include "engine/commands/command_support.h"
 #include "engine/commands/commands.h"
 #include "engine/form/address_mask.h"
 #include "engine/form/cgi_input.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
+#include "engine/storage/spool.h"
 #include "profiles/profile.h"
 #include "profiles/schema.h"
 
@@ -25,6 +27,18 @@ void keep_network_parts_only(std::size_t slot) {
   fit_value(masked, address.value, address.width);
 }
 
+// A visit that could not be stored for a reason that may pass waits in the
+// spool; one refused as damaged stays an error for the owner.
+void spool_if_passing(std::size_t slot) {
+  if (!failure_may_pass()) return;
+  DatabaseSlot& database = database_slots[slot];
+  if (database.fields[DATE_FIELD].value[0] == '\0') {
+    make_stamps(database.fields[DATE_FIELD].value, database.fields[TIME_FIELD].value);
+  }
+  database.deletion_flag = LIVE_FLAG;
+  (void)spool_current_record(slot);
+}
+
 }  // namespace
 
 bool log_visit(std::size_t slot) {
@@ -41,6 +55,7 @@ bool log_visit(std::size_t slot) {
   }
   if (open_database(slot) != FILE_OK) {
     set_status_message(last_error_text);
+    if (!no_form_input) spool_if_passing(slot);
     return false;
   }
   bool appended = false;
@@ -48,5 +63,6 @@ bool log_visit(std::size_t slot) {
     appended = append_stamped_record(slot);
   }
   close_file(slot);
+  if (!no_form_input && !appended) spool_if_passing(slot);
   return appended;
 }
