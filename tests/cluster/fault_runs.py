@@ -177,7 +177,7 @@ def report_agrees(admin, path):
     records, _ = visits.read_records(path)
     live = sum(1 for record in records if record[0:1] == b" ")
     deleted = len(records) - live
-    per_day = sum(day[1] for day in figures["per_day"])  # [date, visits, distinct visitors]
+    per_day = sum(day["visits"] for day in figures["per_day"])
     return figures["total"] == live and figures["deleted"] == deleted and per_day == live
 
 
