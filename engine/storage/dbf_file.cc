@@ -96,7 +96,11 @@ int read_header(std::size_t slot) {
   VisitorLayout layout;
   LayoutFault fault;
   switch (read_visitor_layout(database.handle, false, &layout, &fault)) {
-    case LayoutRead::READ: database.layout = layout; return FILE_OK;
+    case LayoutRead::READ:
+      // Every file is read and written by its own layout, seed or wide.
+      database.layout = layout;
+      database.field_count = layout.fields;
+      return FILE_OK;
     case LayoutRead::NOT_VISITOR_FILE:
       // Cut inside its header, the file has no place for a record: left as it is.
       log_error(slot,
@@ -179,6 +183,9 @@ namespace {
   SecurityFailures failures;
   (void)prepare_file_security(&failures);
   for (std::size_t i = 0; i < failures.count; ++i) log_error(slot, failures.messages[i]);
+  // A new file takes the site's layout, whatever the one it follows had.
+  database_slots[slot].field_count =
+      static_cast<std::uint16_t>(wide_records_wanted() ? WIDE_FIELD_COUNT : FIELD_COUNT);
   bool found_existing = false;
   if (create_file(slot, &found_existing) != FILE_OK) return FILE_FAILED;
   if (found_existing) {
