@@ -208,6 +208,11 @@ enum class RotateResult {
 [[nodiscard]] RotateResult rotate_visitor_file(FileHandle file, const char* live_path,
                                                char* archive_path, std::size_t archive_size);
 
+// An empty visitor file of the chosen layout at path, made whole before it
+// appears (the operator's rotate); *found_existing when another was made first,
+// which stays as it is.
+[[nodiscard]] int create_empty_visitor_file(const char* path, bool wide, bool* found_existing);
+
 // ---- Access lists of created files --------------------------------------
 // What a set-up could not do, in order: a failed step ends it (FILE_FAILED, the
 // attributes stay as they were); a missing entry only narrows the list (FILE_OK).

@@ -222,3 +222,24 @@ int open_new_database(std::size_t slot) {
   if (create_or_open_made(slot) != FILE_OK) return FILE_FAILED;
   return read_layout(slot);
 }
+
+int create_empty_visitor_file(const char* path, bool wide, bool* found_existing) {
+  DatabaseSlot& database = database_slots[VISITOR_SLOT];
+  database = {};
+  copy_text(database.path, path, PATH_SIZE);
+  database.field_count = static_cast<std::uint16_t>(wide ? WIDE_FIELD_COUNT : FIELD_COUNT);
+  for (std::size_t i = 0; i < database.field_count; ++i) {
+    const SchemaEntry& entry = schema_entry(i);
+    database.fields[i] = {entry.name, entry.label, entry.width, entry.width,
+                          'C',        database.value_area + entry.value_offset};
+  }
+  // The access list the programs give the files they make.
+  SecurityFailures failures;
+  (void)prepare_file_security(&failures);
+  if (create_file(VISITOR_SLOT, found_existing) != FILE_OK) return FILE_FAILED;
+  if (*found_existing) {
+    close_file(VISITOR_SLOT);
+    return FILE_OK;
+  }
+  return format_new_file(VISITOR_SLOT);
+}
