@@ -5,7 +5,8 @@
 #   debian  server configurations, units, cron and logrotate rules, docs, man
 #                                                    -> /etc, /lib/systemd, /usr/libexec, /usr/share
 # The server runs the programs where dpkg keeps them; QUILLANT_DATA in each server's
-# configuration sends their files to /var/lib/quillant, which postinst makes.
+# configuration sends their files to /var/lib/quillant, and QUILLANT_SPOOL the visits that
+# wait to /var/spool/quillant; postinst makes both.
 if(NOT TARGET quillant-admin)
   message(STATUS "No Debian package: it holds quillant-admin, which this build leaves out")
   return()
@@ -13,6 +14,7 @@ endif()
 set(QUILLANT_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/deploy/debian)
 set(QUILLANT_PACKAGE_SITE /usr/lib/quillant)
 set(QUILLANT_PACKAGE_DATA /var/lib/quillant)
+set(QUILLANT_PACKAGE_SPOOL /var/spool/quillant)
 set(QUILLANT_PACKAGE_PASSWORDS /etc/quillant/passwords)
 set(PACKAGE_OUT ${CMAKE_BINARY_DIR}/debian)
 file(MAKE_DIRECTORY ${PACKAGE_OUT})
@@ -29,7 +31,7 @@ add_custom_command(
     OUTPUT ${PACKAGE_OUT}/quillant.conf
     COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/deploy/apache-quillant.conf
             -DOUT=${PACKAGE_OUT}/quillant.conf -DSITE=${QUILLANT_PACKAGE_SITE}
-            -DDATA=${QUILLANT_PACKAGE_DATA}
+            -DDATA=${QUILLANT_PACKAGE_DATA} -DSPOOL=${QUILLANT_PACKAGE_SPOOL}
             -DPASSWORDS=${QUILLANT_PACKAGE_PASSWORDS}
             -P ${CMAKE_SOURCE_DIR}/cmake/package_apache_conf.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/deploy/apache-quillant.conf
@@ -60,7 +62,8 @@ quillant_package_install(FILES etc/apache2/conf-available ${PACKAGE_OUT}/quillan
 quillant_package_install(FILES lib/systemd/system
     ${QUILLANT_DEBIAN_DIR}/quillant-rotate.service ${QUILLANT_DEBIAN_DIR}/quillant-rotate.timer
     ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.service
-    ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.timer)
+    ${QUILLANT_DEBIAN_DIR}/quillant-anonymise.timer
+    ${QUILLANT_DEBIAN_DIR}/quillant-drain.service ${QUILLANT_DEBIAN_DIR}/quillant-drain.timer)
 quillant_package_install(FILES usr/share/doc/quillant
     ${QUILLANT_DEBIAN_DIR}/README.Debian ${QUILLANT_DEBIAN_DIR}/copyright
     ${PACKAGE_OUT}/changelog.gz)

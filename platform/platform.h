@@ -150,6 +150,18 @@ using WriteDiagnosticOp = void(const char* line);
 using FolderEntryVisitor = bool(void* context, const char* name);
 using ListFolderOp = int(const char* folder, FolderEntryVisitor* visit, void* context);
 using StandardErrorIsTerminalOp = bool();
+// Spool folders: names taken exactly as given (no case folding, no folder lock).
+using MakeFolderOp = int(const char* path, bool* created);
+using RemoveEmptyFolderOp = int(const char* path);
+using CreateExclusiveOp = int(const char* path, FileHandle* handle);
+using RenameEntryOp = MoveResult(const char* path, const char* new_path);
+using RemoveEntryOp = int(const char* path);
+using FlushFolderOp = int(const char* path);
+using EntryKindOp = FileKind(const char* path);
+using FolderIsSharedOp = bool(const char* path);
+using FullPathOp = int(const char* path, char* out, std::size_t size);
+using ReadSmallFileOp = int(const char* path, void* bytes, std::size_t size, std::size_t* got);
+
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
   OpenExistingOp* open_existing;
@@ -228,6 +240,26 @@ struct PlatformOps {
   // Folders. Visits the name of every entry of folder but "." and "..", in no
   // set order; FILE_FAILED when the folder cannot be read.
   ListFolderOp* list_folder;
+  // FILE_OK when a folder stands at path afterwards; *created when this call made it.
+  MakeFolderOp* make_folder;
+  // FILE_OK only when the folder was empty and is gone.
+  RemoveEmptyFolderOp* remove_empty_folder;
+  // A new file, read and write, never one that stood there before (FILE_FAILED then).
+  CreateExclusiveOp* create_exclusive;
+  // Renames within or across folders of one file system, never replacing:
+  // NAME_TAKEN when new_path exists, NOT_LIVE when path or new_path's folder is missing.
+  RenameEntryOp* rename_entry;
+  RemoveEntryOp* remove_entry;
+  // Makes the folder's entries (names made, renamed, removed) durable.
+  FlushFolderOp* flush_folder;
+  // What stands at path, NONE when nothing does: one look, no open.
+  EntryKindOp* entry_kind;
+  // The folder lies on a file system other hosts share (PLATFORM 25's types).
+  FolderIsSharedOp* folder_is_shared;
+  // path made absolute against the current folder (nothing looked up).
+  FullPathOp* full_path;
+  // Up to size bytes from the start of the file at exactly path; *got fewer at its end.
+  ReadSmallFileOp* read_small_file;
 
   // Whether standard error is a terminal a person watches (progress is shown there only).
   StandardErrorIsTerminalOp* standard_error_is_terminal;

@@ -53,8 +53,9 @@ const CountCase COUNT_CASES[] = {
      "3",
      Rewrite::SEEK_ERROR},
     {"CutInsideTheEndMarker", {.end_marker = "\x0D"}, 3, false, "3", Rewrite::WRITTEN},
-    {"CountOneBelow", {.count = 2}, 2, false, "3", Rewrite::REFUSED},
-    {"CountFarBelow", {.count = 0}, 0, false, "1", Rewrite::REFUSED},
+    // Whole records after the count are counted in, never written over.
+    {"CountOneBelow", {.count = 2}, 3, true, "3", Rewrite::REFUSED},
+    {"CountFarBelow", {.count = 0}, 3, true, "1", Rewrite::REFUSED},
     // Inside the last field descriptor: the names all stand, the header's end does not.
     {"CutInsideTheLastDescriptor",
      {.count = 22, .file_bytes = 249},

@@ -32,7 +32,10 @@ class DataFolder : public testing::Test {
     data_ = programs_.path() + "-data";
     fs::create_directory(data_);
   }
-  void TearDown() override { fs::remove_all(data_); }
+  void TearDown() override {
+    fs::remove_all(data_);
+    fs::remove_all(data_ + ".spool");
+  }
 
   std::string read_data(const std::string& name) const { return file_bytes(data_ + "/" + name); }
 
@@ -68,6 +71,30 @@ TEST_F(DataFolder, ErrorLogsGoToTheNamedFolder) {
                                                       "quillant.ERR"}));
   EXPECT_NE(read_data("quillant.ERR").find(data_ + "/quillant.DBF"), std::string::npos);
   EXPECT_EQ(names_in(programs_.path()), PROGRAMS_ONLY);
+}
+
+// Without QUILLANT_SPOOL the spool follows the visitor file: beside the data
+// folder, never beside the programs, whose folder need not be writable.
+TEST_F(DataFolder, VisitsThatMustWaitSpoolBesideTheDataFolder) {
+  fs::create_directory(data_ + "/quillant.DBF");  // no visitor file can be had for now
+  const Environment first = {{"QUILLANT_DATA", data_}, {"HTTP_USER_AGENT", "waited-front"}};
+  (void)programs_.get(Program::FRONT, "", first);
+  const Environment pixel = {{"QUILLANT_DATA", data_}, {"HTTP_USER_AGENT", "waited-pixel"}};
+  (void)programs_.get(Program::PIXEL, "", pixel);
+  ASSERT_TRUE(fs::is_directory(data_ + ".spool/quillant.waiting"));
+  EXPECT_EQ(names_in(data_ + ".spool/quillant.waiting").size(), 2u);
+  EXPECT_FALSE(fs::exists(programs_.path() + ".spool"));
+  EXPECT_EQ(names_in(programs_.path()), PROGRAMS_ONLY);
+
+  fs::remove(data_ + "/quillant.DBF");
+  (void)programs_.get(Program::FRONT, "", {{"QUILLANT_DATA", data_}, {"HTTP_USER_AGENT", "later"}});
+  const std::string visitors = read_data("quillant.DBF");
+  for (const char* agent : {"waited-front", "waited-pixel", "later"}) {
+    const std::size_t at = visitors.find(agent);
+    EXPECT_NE(at, std::string::npos) << agent;
+    EXPECT_EQ(visitors.find(agent, at + 1), std::string::npos) << agent << " twice";
+  }
+  EXPECT_FALSE(fs::exists(data_ + ".spool/quillant.waiting"));
 }
 
 TEST_F(DataFolder, EmptySettingKeepsTheFilesBesideThePrograms) {

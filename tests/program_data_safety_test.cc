@@ -173,14 +173,17 @@ TEST(AcceptedWrites, LongerRecordsAppendTheSchemasBytesAtTheirOwnLength) {
   EXPECT_FALSE(folder.exists("quillant.ERR"));
 }
 
-TEST(AcceptedWrites, ACountBelowTheStoredRecordsAppendsAfterTheCountedOnes) {
+TEST(AcceptedWrites, ACountBelowTheStoredRecordsCountsThemInAndAppendsAfterThem) {
   ProgramFolder folder;
   folder.write("quillant.DBF", build_visitor_file(three_records(), {.count = 2}));
   ASSERT_EQ(folder.get(Program::FRONT, "", {{"REMOTE_ADDR", "198.51.100.7"}}).exit_status, 0);
   const std::string file = folder.read("quillant.DBF");
-  EXPECT_EQ(stored_count(file), 3u);
-  EXPECT_EQ(stored_record(file, 3).shown().address, "198.51.100.7");
-  EXPECT_EQ(file.size(), VISITOR_DATA_START + 3 * VISITOR_RECORD_LENGTH + 2);
+  EXPECT_EQ(stored_count(file), 4u);
+  EXPECT_EQ(stored_record(file, 3).shown().host, "three.example");
+  EXPECT_EQ(stored_record(file, 4).shown().address, "198.51.100.7");
+  EXPECT_EQ(file.size(), VISITOR_DATA_START + 4 * VISITOR_RECORD_LENGTH + 2);
+  EXPECT_EQ(logged_messages(folder.file_path("quillant.ERR")),
+            std::vector<std::string>{"Record Count Mended"});
 }
 
 // ---- Names in the folder ----------------------------------------------------
@@ -231,6 +234,7 @@ class FullDisk : public testing::Test {
     if (folder_.empty()) return;
     umount(folder_.c_str());
     remove_folder(folder_);
+    remove_folder(folder_ + ".spool");  // where the refused visits waited
   }
   std::string folder_;
 };

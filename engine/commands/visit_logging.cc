@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "engine/clock/stamps.h"
 #include "engine/commands/command_support.h"
 #include "engine/commands/commands.h"
 #include "engine/form/address_mask.h"
@@ -7,6 +8,7 @@
 #include "engine/form/visit_url.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
+#include "engine/storage/spool.h"
 #include "profiles/profile.h"
 #include "profiles/schema.h"
 
@@ -56,6 +58,18 @@ void fill_wide_fields(std::size_t slot) {
   fit_value(cgi_request.HTTP_USER_AGENT, agent.value, agent.width);
 }
 
+// A visit that could not be stored for a reason that may pass waits in the
+// spool; one refused as damaged stays an error for the owner.
+void spool_if_passing(std::size_t slot) {
+  if (!failure_may_pass()) return;
+  DatabaseSlot& database = database_slots[slot];
+  if (database.fields[DATE_FIELD].value[0] == '\0') {
+    make_stamps(database.fields[DATE_FIELD].value, database.fields[TIME_FIELD].value);
+  }
+  database.deletion_flag = LIVE_FLAG;
+  (void)spool_current_record(slot);
+}
+
 }  // namespace
 
 bool log_visit(std::size_t slot) {
@@ -73,6 +87,7 @@ bool log_visit(std::size_t slot) {
   }
   if (open_database(slot) != FILE_OK) {
     set_status_message(last_error_text);
+    if (!no_form_input) spool_if_passing(slot);
     return false;
   }
   bool appended = false;
@@ -80,5 +95,6 @@ bool log_visit(std::size_t slot) {
     appended = append_stamped_record(slot);
   }
   close_file(slot);
+  if (!no_form_input && !appended) spool_if_passing(slot);
   return appended;
 }

@@ -25,6 +25,7 @@ struct VisitFigures {
   std::uint32_t day_visitors[DAY_COUNT];  // distinct people
   std::uint32_t day_robots[DAY_COUNT];
   std::size_t file_count;
+  std::uint64_t spooled;  // of total: visits waiting in a spool, not yet in their file
   std::uint64_t people, robots;          // the visits charted, told apart
   std::uint64_t per_robot[ROBOT_KIND_LIMIT];
   std::uint64_t not_given[TOP_FIELDS];   // blank or "No Entry"

@@ -5,6 +5,7 @@
 // in a loop of its own that fetches its table's slots a few values ahead.
 #include "engine/report/record_pass.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/report/address_facts.h"
@@ -286,4 +287,16 @@ int count_file_records(FileHandle file, const VisitorLayout& layout, std::uint32
   const BlockRoom room = {block_images, nullptr, BLOCK_BYTES};
   return walk_record_blocks(file, layout, 1, layout.count, false, count_block,
                             const_cast<VisitorLayout*>(&layout), stopped_at, &room);
+}
+
+void count_record_images(const unsigned char* records, std::uint32_t count) {
+  if (!dates_ready) ready_dates();
+  VisitorLayout layout;
+  layout.record_length = SCHEMA_RECORD_SIZE;
+  for (std::uint32_t first = 0; first < count; first += BLOCK_RECORDS) {
+    const auto block =
+        static_cast<std::uint32_t>(std::min<std::size_t>(BLOCK_RECORDS, count - first));
+    (void)count_block(&layout, first + 1, records + std::size_t{first} * SCHEMA_RECORD_SIZE, block,
+                      std::size_t{block} * SCHEMA_RECORD_SIZE);
+  }
 }

@@ -11,3 +11,5 @@
 // answers it, *stopped_at the first record not counted.
 [[nodiscard]] int count_file_records(FileHandle file, const VisitorLayout& layout,
                                      std::uint32_t* stopped_at);
+// Counts `count` record images lying SCHEMA_RECORD_SIZE apart, as records of a file.
+void count_record_images(const unsigned char* records, std::uint32_t count);

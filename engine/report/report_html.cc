@@ -342,6 +342,11 @@ void write_summary(const ReportOptions& options) {
   put("</span> by people, <span id=\"robots\">");
   put_number(figures.robots);
   put("</span> by robots and tools.</p>\n");
+  if (figures.spooled > 0) {
+    put("<p class=\"note\" id=\"spooled\">Of these, <span id=\"spooled-visits\">");
+    put_number(figures.spooled);
+    put("</span> wait in the spool, not yet in the visitor file.</p>\n");
+  }
   if (figures.ranged) {
     const bool by_days = options.days > 0;
     put("<p class=\"note\" id=\"range\">Only the visits from ");

@@ -223,5 +223,11 @@ void write_json_report(const ReportOptions& options) {
   put(",");
   put_key("headline");
   put_headline();
+  // Waiting visits are counted in the figures; named only when there are some.
+  if (figures.spooled > 0) {
+    put(",");
+    put_key("spooled");
+    put_number(figures.spooled);
+  }
   put("}\n");
 }

@@ -4,12 +4,14 @@
 #include "engine/report/visit_files.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/clock/calendar.h"
 #include "engine/report/figures.h"
 #include "engine/report/record_pass.h"
 #include "engine/report/report.h"
 #include "engine/storage/record_walk.h"
+#include "engine/storage/spool.h"
 
 namespace {
 
@@ -98,6 +100,28 @@ bool take_newest_day(void* context, std::uint32_t, const unsigned char* images,
   return newest->day != NO_DAY;
 }
 
+// The visits waiting in the live file's spool, counted in blocks as they are read.
+struct SpooledImages {
+  unsigned char images[1024 * SCHEMA_RECORD_SIZE];
+  std::uint32_t count;
+};
+SpooledImages spooled;
+
+void count_spooled_block() {
+  count_record_images(spooled.images, spooled.count);
+  visit_figures.spooled += spooled.count;
+  spooled.count = 0;
+}
+
+bool take_spooled(void*, const char*, std::uint32_t claimed, const unsigned char* image,
+                  std::size_t size) {
+  // A claimed one is being added (or was, before a crash): the file counts it.
+  if (claimed != 0 || size != SCHEMA_RECORD_SIZE) return false;
+  std::memcpy(spooled.images + std::size_t{spooled.count} * SCHEMA_RECORD_SIZE, image, size);
+  if (++spooled.count == sizeof spooled.images / SCHEMA_RECORD_SIZE) count_spooled_block();
+  return false;
+}
+
 }  // namespace
 
 std::uint32_t newest_day(const char* const* paths, std::size_t count) {
@@ -126,5 +150,11 @@ int count_visitor_file(const char* path, char* error, std::size_t error_size) {
   if (result == REPORT_OK) result = count_records(path, handle, layout, error, error_size);
   if (handle != NO_FILE && handle != INVALID_FILE) (void)platform->close_file(handle);
   if (result == REPORT_OK) ++visit_figures.file_count;
+  // Archives have no spool: only the live file's name finds one.
+  if (result == REPORT_OK) {
+    spooled.count = 0;
+    (void)list_spooled_records(path, take_spooled, nullptr);
+    if (spooled.count > 0) count_spooled_block();
+  }
   return result;
 }

@@ -40,6 +40,10 @@ std::uint32_t lowest_day = NO_DAY;  // the earliest day the table holds
   return static_cast<std::size_t>(mixed >> (64 - SLOT_BITS));
 }
 
+// Every key the table holds, in the order placed (filled of them), so that a
+// drop reads the keys alone rather than every slot.
+std::uint64_t held[FILL_LIMIT];
+
 // Puts the key in the table unless it is there; *added says which.
 void place(std::uint64_t key, bool* added) {
   std::size_t at = home_of(key);
@@ -50,36 +54,32 @@ void place(std::uint64_t key, bool* added) {
   }
   *added = true;
   keys[at] = key;
-  ++filled;
+  held[filled++] = key;
   const std::uint32_t day = day_of_key(key);
   if (lowest_day == NO_DAY || day < lowest_day) lowest_day = day;
 }
 
-// The keys a drop keeps, put back into the cleared table: cheaper than moving
-// them within it, which branches on every slot.
-std::uint64_t kept_keys[FILL_LIMIT];
-
-// Drops the keys of days before day: the others are gathered without branches
-// (an empty slot's day is NO_DAY, so it is never lowest), the table cleared,
-// and each put back, its slot fetched some keys ahead.
+// Drops the keys of days before day: the others are gathered without
+// branches, the table cleared, and each put back, its slot fetched some keys
+// ahead (cheaper than moving keys within the table, which branches on every slot).
 void drop_days_before(std::uint32_t day) {
   std::uint32_t lowest = NO_DAY;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < SLOTS; ++i) {
-    const std::uint64_t key = keys[i];
+  for (std::size_t i = 0; i < filled; ++i) {
+    const std::uint64_t key = held[i];
     const std::uint32_t key_day = day_of_key(key);
-    const bool keep = key != 0 && key_day >= day;
-    kept_keys[kept] = key;
+    const bool keep = key_day >= day;
+    held[kept] = key;
     kept += static_cast<std::size_t>(keep);
     lowest = keep && key_day < lowest ? key_day : lowest;
   }
   std::memset(keys, 0, sizeof keys);
   constexpr std::size_t AHEAD = 16;
   for (std::size_t i = 0; i < kept; ++i) {
-    if (i + AHEAD < kept) __builtin_prefetch(&keys[home_of(kept_keys[i + AHEAD])], 1);
-    std::size_t at = home_of(kept_keys[i]);
+    if (i + AHEAD < kept) __builtin_prefetch(&keys[home_of(held[i + AHEAD])], 1);
+    std::size_t at = home_of(held[i]);
     while (keys[at] != 0) at = (at + 1) & (SLOTS - 1);
-    keys[at] = kept_keys[i];
+    keys[at] = held[i];
   }
   filled = kept;
   lowest_day = lowest;

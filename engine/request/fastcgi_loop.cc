@@ -1,5 +1,6 @@
 #include "engine/request/fastcgi_loop.h"
 
+#include "engine/request/lifecycle.h"
 #include "platform/platform.h"
 #include "platform/responder.h"
 
@@ -9,6 +10,7 @@ int serve_requests(const Profile& profile, int argc, char** argv, RequestRoute r
   while (accept_fastcgi_request() == NextRequest::REQUEST_READY) {
     (void)route(profile, argc, argv);
     finish_fastcgi_request();
+    drain_spool_between_requests(profile, argc, argv);
   }
   end_fastcgi_serving();
   reset_request();

@@ -13,6 +13,7 @@
 #include "engine/request/request_internal.h"
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
+#include "engine/storage/spool.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
 #include "profiles/profile.h"
@@ -196,4 +197,16 @@ int run_request(const Profile& profile, int argc, char** argv) {
   }
   finish_request();
   return 0;
+}
+
+void drain_spool_between_requests(const Profile& profile, int argc, char** argv) {
+  if (!spool_needs_drain()) return;
+  reset_request();
+  active_profile = &profile;
+  if (locate_program(argc, argv) == LocateResult::LOCATED) {
+    setup_schema(VISITOR_SLOT);
+    DrainTally tally;
+    (void)drain_spool(VISITOR_SLOT, SpoolBound::ONE_VISIT, &tally);
+  }
+  finish_request();
 }

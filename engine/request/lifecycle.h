@@ -10,3 +10,7 @@ void reset_request();
 
 // The program entry: always returns exit status 0.
 int run_request(const Profile& profile, int argc, char** argv);
+
+// A responder between requests: adds what a visit's bounded drain left in the
+// spool, when one did (nothing is looked at otherwise).
+void drain_spool_between_requests(const Profile& profile, int argc, char** argv);

@@ -185,6 +185,23 @@ std::uint64_t record_start(std::size_t slot, std::uint32_t record);
 [[nodiscard]] int lock_record(std::size_t slot, std::uint32_t record);
 [[nodiscard]] int rewrite_locked_record(std::size_t slot, std::uint32_t record);
 void fit_value(const char* text, char* out, std::size_t width);
+// Under the header lock, after the header is read: refuses records that would
+// run over each other, mends the count to the whole records stored (logged).
+[[nodiscard]] int mend_before_append(std::size_t slot);
+// The record an append would write from the slot's flag and values: the schema's
+// bytes into image (room bytes), *size of them. FILE_FAILED when they do not fit.
+[[nodiscard]] int build_record_image(std::size_t slot, unsigned char* image, std::size_t room,
+                                     std::size_t* size);
+// Under the header lock, with the count mended: count images of the schema's
+// bytes become the records after the count, in one write and one flush, then the
+// header counts them. room (room_size bytes) holds them laid out as one append
+// after another would. On failure the file is as before.
+[[nodiscard]] int append_record_images(std::size_t slot, const unsigned char* images,
+                                       std::uint32_t count, unsigned char* room,
+                                       std::size_t room_size);
+// The schema's bytes of a record as an append writes them: a flag, only bytes
+// that fit_value lets through, a DATE and TIME of the calendar.
+[[nodiscard]] bool record_well_formed(const unsigned char* image);
 // The one wait for a busy lock, for every program: tries until it is taken, it
 // fails, or LOCK_WAIT_MS are spent (then LOCK_BUSY).
 [[nodiscard]] LockResult wait_for_lock(FileHandle handle, std::uint64_t offset,

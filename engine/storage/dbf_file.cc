@@ -6,6 +6,7 @@
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "engine/storage/record_walk.h"
+#include "engine/storage/spool.h"
 #include "engine/storage/storage_internal.h"
 
 namespace {
@@ -224,15 +225,10 @@ int open_new_database(std::size_t slot) {
 }
 
 int create_empty_visitor_file(const char* path, bool wide, bool* found_existing) {
+  *found_existing = false;
+  if (aim_slot_at_file(VISITOR_SLOT, path) != FILE_OK) return FILE_FAILED;
   DatabaseSlot& database = database_slots[VISITOR_SLOT];
-  database = {};
-  copy_text(database.path, path, PATH_SIZE);
   database.field_count = static_cast<std::uint16_t>(wide ? WIDE_FIELD_COUNT : FIELD_COUNT);
-  for (std::size_t i = 0; i < database.field_count; ++i) {
-    const SchemaEntry& entry = schema_entry(i);
-    database.fields[i] = {entry.name, entry.label, entry.width, entry.width,
-                          'C',        database.value_area + entry.value_offset};
-  }
   // The access list the programs give the files they make.
   SecurityFailures failures;
   (void)prepare_file_security(&failures);

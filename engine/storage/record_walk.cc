@@ -77,6 +77,17 @@ struct Findings {
   return exact;
 }
 
+unsigned char* the_buffer(void* context) { return static_cast<unsigned char*>(context); }
+
+}  // namespace
+
+std::uint32_t records_before(const VisitorLayout& layout, std::uint64_t end) {
+  if (layout.record_length == 0) return end > layout.data_start ? layout.count : 0;
+  if (end <= layout.data_start) return 0;
+  const std::uint64_t starts = (end - layout.data_start - 1) / layout.record_length + 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(starts, layout.count));
+}
+
 // The counted records the file holds, from its size alone: the one formula every
 // reader and writer uses. The last whole record of records longer than the layout's
 // may end short by their extra bytes, as an append of the layout's bytes leaves it.
@@ -91,17 +102,6 @@ void measure_records(VisitorLayout* layout) {
       layout->data_start + std::uint64_t{layout->whole - 1} * layout->record_length;
   const std::uint64_t span = std::max(layout->record_length, image);
   layout->end = last_start + (last_start + span <= size ? span : image);
-}
-
-unsigned char* the_buffer(void* context) { return static_cast<unsigned char*>(context); }
-
-}  // namespace
-
-std::uint32_t records_before(const VisitorLayout& layout, std::uint64_t end) {
-  if (layout.record_length == 0) return end > layout.data_start ? layout.count : 0;
-  if (end <= layout.data_start) return 0;
-  const std::uint64_t starts = (end - layout.data_start - 1) / layout.record_length + 1;
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(starts, layout.count));
 }
 
 LayoutFault check_layout_bytes(const unsigned char* header, std::size_t got, std::uint64_t size,

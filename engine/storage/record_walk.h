@@ -49,6 +49,12 @@ constexpr std::size_t LAYOUT_BYTES = HEADER_SIZE + DESCRIPTOR_SIZE * 255 + 1;
                                              std::uint64_t size, VisitorLayout* layout,
                                              const LayoutReporter* reporter = nullptr);
 
+// stored, whole and end from layout's size, count, data start and record length:
+// the one formula every reader and writer uses. The last whole record of records
+// longer than the schema's may end short by their extra bytes, as an append of
+// the schema's bytes leaves it.
+void measure_records(VisitorLayout* layout);
+
 // Counted records that start before `end` (and that the seek limit lets be read).
 [[nodiscard]] std::uint32_t records_before(const VisitorLayout& layout, std::uint64_t end);
 

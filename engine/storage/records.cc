@@ -4,8 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "engine/clock/calendar.h"
 #include "engine/storage/database.h"
 #include "engine/storage/record_walk.h"
+#include "engine/storage/spool.h"
 #include "engine/storage/storage_internal.h"
 
 namespace {
@@ -19,17 +21,10 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 [[nodiscard]] int write_record_image(std::size_t slot, bool with_end_marker) {
   DatabaseSlot& database = database_slots[slot];
   unsigned char image[RECORD_IMAGE_SIZE];
-  std::size_t size = schema_record_size(slot);
-  if (size + sizeof END_OF_DATA + 1 > sizeof image) {
+  std::size_t size = 0;
+  if (build_record_image(slot, image, sizeof image, &size) != FILE_OK) {
     log_error(slot, WRITE_ERROR_MESSAGE);
     return FILE_FAILED;
-  }
-  image[0] = static_cast<unsigned char>(database.deletion_flag);
-  std::size_t at = 1;
-  for (std::size_t i = 0; i < database.field_count; ++i) {
-    const FieldSpec& field = database.fields[i];
-    fit_value(field.value, reinterpret_cast<char*>(image + at), field.width);
-    at += field.width;
   }
   if (with_end_marker) {
     std::memcpy(image + size, END_OF_DATA, sizeof END_OF_DATA);
@@ -56,23 +51,55 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   return FILE_OK;
 }
 
+// The well-formed whole records that follow the counted ones (an append killed
+// before its header write, a count read stale on a shared file system), up to
+// the first that is not: *mended is the layout that counts them in.
+[[nodiscard]] int count_well_formed_after(std::size_t slot, VisitorLayout* mended) {
+  const DatabaseSlot& database = database_slots[slot];
+  VisitorLayout every = database.layout;
+  every.count = UINT32_MAX;
+  measure_records(&every);
+  std::uint32_t well_formed = database.layout.count;
+  unsigned char image[SCHEMA_RECORD_SIZE];
+  while (well_formed < every.whole) {
+    std::size_t got = 0;
+    if (read_records(database.handle, every, well_formed + 1, 1, image, &got) != FILE_OK) {
+      log_error(slot, READ_ERROR_MESSAGE);
+      return FILE_FAILED;
+    }
+    if (got < sizeof image || !record_well_formed(image)) break;
+    ++well_formed;
+  }
+  *mended = database.layout;
+  mended->count = well_formed;
+  measure_records(mended);
+  return FILE_OK;
+}
+
 // A count beyond the whole records stored (a file cut short, a count damaged
 // upward) becomes their number, a partial record after them is cut away and the
 // end marker follows them, so the append lands right after the last whole one.
-// A count below them stays: the append then takes the place after the counted
-// ones. The layout is the one just read under the header lock (a file cut inside
-// its header was refused there).
+// A count below them counts in the well-formed ones after it, so an append never
+// writes over a whole record. The layout is the one just read under the header
+// lock (a file cut inside its header was refused there).
 [[nodiscard]] int mend_record_count(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
-  const VisitorLayout& layout = database.layout;
-  if (layout.whole >= layout.count) return FILE_OK;
-  if (platform->truncate_file(database.handle, layout.end) != FILE_OK) {
+  VisitorLayout mended = database.layout;
+  if (mended.whole == mended.count) {
+    if (count_well_formed_after(slot, &mended) != FILE_OK) return FILE_FAILED;
+    if (mended.count == database.layout.count) return FILE_OK;
+  } else {
+    mended.count = mended.whole;
+    measure_records(&mended);
+  }
+  if (platform->truncate_file(database.handle, mended.end) != FILE_OK) {
     log_error(slot, WRITE_ERROR_MESSAGE);
     return FILE_FAILED;
   }
-  database.position = layout.end;
+  database.position = mended.end;
   if (write_end_marker(slot) != FILE_OK) return FILE_FAILED;
-  database.layout.count = layout.whole;
+  mended.size = mended.end + sizeof END_OF_DATA;
+  database.layout = mended;
   if (write_header(slot) != FILE_OK) return FILE_FAILED;
   log_notice(slot, COUNT_MENDED_MESSAGE);
   return FILE_OK;
@@ -91,13 +118,15 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 
 // An append that failed after its write began: the old header, the counted
 // records and the end marker, as before. Silent, so the request reports the
-// failure that brought it here.
+// failure that brought it here; where a step fails the record may be in the
+// file after all, and append_left_unsure says so.
 void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_t record_start) {
   const FileHandle handle = database_slots[slot].handle;
-  (void)platform->write_at(handle, 0, old_header, HEADER_SIZE);
-  (void)platform->truncate_file(handle, record_start);
-  (void)platform->write_at(handle, record_start, END_OF_DATA, sizeof END_OF_DATA);
-  (void)platform->flush_file(handle);
+  const bool header = platform->write_at(handle, 0, old_header, HEADER_SIZE) == FILE_OK;
+  const bool cut = platform->truncate_file(handle, record_start) == FILE_OK;
+  const bool marker =
+      platform->write_at(handle, record_start, END_OF_DATA, sizeof END_OF_DATA) == FILE_OK;
+  append_left_unsure = !(header && cut && marker && platform->flush_file(handle) == FILE_OK);
 }
 
 // The record's lock is held: write it, then let go of the lock.
@@ -117,12 +146,16 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   const RotateResult rotated =
       rotate_visitor_file(database.handle, database.path, archive, sizeof archive);
   if (rotated != RotateResult::ROTATED && rotated != RotateResult::ALREADY_MOVED) {
+    rotation_failed = true;
     log_error(slot, SEEK_ERROR_MESSAGE);
     return FILE_FAILED;
   }
   if (rotated == RotateResult::ROTATED) log_notice(slot, FILE_ROTATED_MESSAGE);
   close_file(slot);  // lets go of the full file and its header lock
-  if (open_new_database(slot) != FILE_OK) return FILE_FAILED;
+  if (open_new_database(slot) != FILE_OK) {
+    rotation_failed = true;
+    return FILE_FAILED;
+  }
   return append_record(slot, false);
 }
 
@@ -132,9 +165,10 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
   // The count as it stands under the lock: another request may have appended
   // since this one opened the file.
   if (read_header(slot) != FILE_OK) return FILE_FAILED;
-  if (check_record_room(slot) != FILE_OK || mend_record_count(slot) != FILE_OK) {
-    return FILE_FAILED;
-  }
+  if (mend_before_append(slot) != FILE_OK) return FILE_FAILED;
+  // Visits that could not be stored earlier go first, each once; what fails stays spooled.
+  (void)drain_spool_locked(slot, SpoolBound::ONE_VISIT);
+  append_left_unsure = false;  // a drain's failure says nothing of this record
   const std::uint32_t record = database.layout.count + 1;
   if (may_rotate && beyond_seek_limit(slot, record)) return rotate_and_append(slot);
   unsigned char old_header[HEADER_SIZE];
@@ -213,6 +247,74 @@ int read_record(std::size_t slot, std::uint32_t record) {
 }
 
 int write_current_record(std::size_t slot) { return write_record_image(slot, false); }
+
+int mend_before_append(std::size_t slot) {
+  if (check_record_room(slot) != FILE_OK) return FILE_FAILED;
+  return mend_record_count(slot);
+}
+
+int build_record_image(std::size_t slot, unsigned char* image, std::size_t room,
+                       std::size_t* size) {
+  const DatabaseSlot& database = database_slots[slot];
+  *size = schema_record_size(slot);
+  // fit_value puts a zero after the last field.
+  if (*size + sizeof END_OF_DATA + 1 > room) return FILE_FAILED;
+  image[0] = static_cast<unsigned char>(database.deletion_flag);
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < database.field_count; ++i) {
+    const FieldSpec& field = database.fields[i];
+    fit_value(field.value, reinterpret_cast<char*>(image + at), field.width);
+    at += field.width;
+  }
+  return FILE_OK;
+}
+
+int append_record_images(std::size_t slot, const unsigned char* images, std::uint32_t count,
+                         unsigned char* room, std::size_t room_size) {
+  DatabaseSlot& database = database_slots[slot];
+  const std::size_t size = schema_record_size(slot);
+  const std::uint32_t first = database.layout.count + 1;
+  const std::uint64_t length = database.layout.record_length;
+  // As one append after another leaves them: each record's bytes, its end
+  // marker, the next record over what of the marker it reaches.
+  const std::uint64_t span = (count - 1) * length + size + sizeof END_OF_DATA;
+  if (count == 0 || span > room_size || beyond_seek_limit(slot, first + count - 1)) {
+    return FILE_FAILED;
+  }
+  std::memset(room, 0, span);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::memcpy(room + i * length, images + i * size, size);
+    std::memcpy(room + i * length + size, END_OF_DATA, sizeof END_OF_DATA);
+  }
+  if (seek_record(slot, first) != FILE_OK) return FILE_FAILED;
+  const std::uint64_t start = database.position;
+  unsigned char old_header[HEADER_SIZE];
+  std::memcpy(old_header, database.layout.header, HEADER_SIZE);
+  if (platform->write_at(database.handle, start, room, span) != FILE_OK ||
+      platform->flush_file(database.handle) != FILE_OK) {
+    undo_append(slot, old_header, start);
+    return FILE_FAILED;
+  }
+  database.layout.count = first + count - 1;
+  if (write_header(slot) != FILE_OK) {
+    database.layout.count = first - 1;
+    undo_append(slot, old_header, start);
+    return FILE_FAILED;
+  }
+  return FILE_OK;
+}
+
+bool record_well_formed(const unsigned char* image) {
+  if (image[0] != LIVE_FLAG && image[0] != DELETED_FLAG) return false;
+  for (std::size_t at = 1; at < SCHEMA_RECORD_SIZE; ++at) {
+    if (image[at] < 0x20 || image[at] > 0x7B) return false;
+  }
+  // The calendar's one rule for the stamps.
+  const char* date = reinterpret_cast<const char*>(image) + 1;
+  const char* time = date + VISITOR_SCHEMA[DATE_FIELD].width;
+  return is_calendar_date({date, VISITOR_SCHEMA[DATE_FIELD].width}) &&
+         parse_time({time, VISITOR_SCHEMA[TIME_FIELD].width}) >= 0;
+}
 
 int write_record(std::size_t slot, bool append, std::uint32_t record) {
   // An append numbers its record from the count it finds under the header lock.

@@ -21,6 +21,13 @@ constexpr const char* UNLOCK_ERROR_MESSAGE = "File Record Unlock Error Has Occur
 constexpr const char* COUNT_MENDED_MESSAGE = "Record Count Mended";
 constexpr const char* FILE_ROTATED_MESSAGE = "Visitor File Rotated";
 
+// The last append failed on the way to a new file at the size limit: a
+// failure that may pass.
+extern bool rotation_failed;
+// The last append failed after its write began and could not be undone for
+// sure: the record may be in the file (another host may count it in).
+extern bool append_left_unsure;
+
 // A lock held by another request is retried for LOCK_WAIT_MS (platform.h) before
 // the operation fails. Pauses between tries of a busy lock, the last repeated until the bound.
 constexpr unsigned LOCK_DELAYS_US[] = {50, 100, 200, 500, 1000, 2000, 5000};

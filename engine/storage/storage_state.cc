@@ -10,6 +10,8 @@ SecurityAttributes file_security_attributes = {sizeof(SecurityAttributes), nullp
 char log_drive[LOG_PIECE_SIZE];
 char log_directory[LOG_PIECE_SIZE];
 char log_base_name[LOG_PIECE_SIZE];
+bool rotation_failed = false;
+bool append_left_unsure = false;
 
 void copy_text(char* out, const char* text, std::size_t size) {
   if (out == text) return;
@@ -24,6 +26,8 @@ void reset_storage_state() {
   for (DatabaseSlot& slot : database_slots) slot = {};
   last_seek_position = 0;
   last_error_text[0] = '\0';
+  rotation_failed = false;
+  append_left_unsure = false;
   file_security_attributes = {sizeof(SecurityAttributes), nullptr, true};
   log_drive[0] = log_directory[0] = log_base_name[0] = '\0';
 }

@@ -40,6 +40,16 @@ const PlatformOps NATIVE_PLATFORM = {
     .write_output = posix::write_output,
     .write_diagnostic = posix::write_diagnostic,
     .list_folder = posix::list_folder,
+    .make_folder = posix::make_folder,
+    .remove_empty_folder = posix::remove_empty_folder,
+    .create_exclusive = posix::create_exclusive,
+    .rename_entry = posix::rename_entry,
+    .remove_entry = posix::remove_entry,
+    .flush_folder = posix::flush_folder,
+    .entry_kind = posix::entry_kind,
+    .folder_is_shared = posix::folder_is_shared,
+    .full_path = posix::full_path,
+    .read_small_file = posix::read_small_file,
     .standard_error_is_terminal = posix::standard_error_is_terminal,
 };
 

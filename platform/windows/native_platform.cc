@@ -40,6 +40,16 @@ const PlatformOps NATIVE_PLATFORM = {
     .write_output = windows::write_output,
     .write_diagnostic = windows::write_diagnostic,
     .list_folder = windows::list_folder,
+    .make_folder = windows::make_folder,
+    .remove_empty_folder = windows::remove_empty_folder,
+    .create_exclusive = windows::create_exclusive,
+    .rename_entry = windows::rename_entry,
+    .remove_entry = windows::remove_entry,
+    .flush_folder = windows::flush_folder,
+    .entry_kind = windows::entry_kind,
+    .folder_is_shared = windows::folder_is_shared,
+    .full_path = windows::full_path,
+    .read_small_file = windows::read_small_file,
     .standard_error_is_terminal = windows::standard_error_is_terminal,
 };
 

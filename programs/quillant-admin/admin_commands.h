@@ -36,6 +36,10 @@ int run_anonymise(const std::string& path, const AnonymiseOptions& options);
 // makes by the programs' own setting, or one made now.
 enum class RecordChoice { AS_THE_PROGRAMS, SEED, WIDE };
 int run_rotate(const std::string& folder, RecordChoice record);
+// Adds every visit waiting in the spool to the file now.
+int run_drain(const std::string& path);
+// The visits waiting in the file's spool, not yet in the file.
+std::uint32_t spooled_record_count(const std::string& path);
 
 struct ReportCommandOptions {
   bool json = false;

@@ -75,10 +75,19 @@ int run_check(const std::string& path, bool json) {
   const bool read = json ? check_visitor_file(&file, print_problem_json, &problems, &summary)
                          : check_visitor_file(&file, print_problem_line, nullptr, &summary);
   close_admin_file(&file);
+  // Waiting visits are no fault of the file: named, not counted as problems.
+  const std::uint32_t spooled = spooled_record_count(path);
   if (json) {
     // records and deleted come last: deleted is known only once every record is read.
-    std::printf("%s],\"records\":%" PRIu32 ",\"deleted\":%" PRIu32 "}\n",
-                problems.first ? "" : "\n", summary.layout.count, summary.deleted);
+    std::printf("%s],\"records\":%" PRIu32 ",\"deleted\":%" PRIu32, problems.first ? "" : "\n",
+                summary.layout.count, summary.deleted);
+    if (spooled > 0) std::printf(",\"spooled\":%" PRIu32, spooled);
+    std::printf("}\n");
+  } else if (spooled > 0) {
+    std::printf("spool: spooled_records: %" PRIu32
+                " visits wait in the spool, not yet in the file (warning, quillant-admin drain "
+                "adds them)\n",
+                spooled);
   }
   if (std::fflush(stdout) != 0) {
     report_failure(path, "the report could not be written");

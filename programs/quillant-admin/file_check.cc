@@ -157,15 +157,10 @@ void word_finding(void* context, const LayoutReport& report) {
 
 [[nodiscard]] bool is_flag(unsigned char byte) { return byte == LIVE_FLAG || byte == DELETED_FLAG; }
 
-// A record as an append writes it: a flag, and in the schema's layout DATE and
-// TIME of the stamped shapes and only bytes that fit_value lets through.
+// A record as an append writes it: a flag, and in the schema's layout the rest
+// as storage's stale-count rule takes it.
 [[nodiscard]] bool well_formed(const unsigned char* image, const VisitorLayout& layout) {
-  if (!is_flag(image[0])) return false;
-  if (!layout.matches_schema) return true;
-  for (std::size_t at = 1; at < layout.image_size; ++at) {
-    if (image[at] < 0x20 || image[at] > 0x7B) return false;
-  }
-  return date_shaped(image + 1) && time_shaped(image + 1 + VISITOR_SCHEMA[DATE_FIELD].width);
+  return layout.matches_schema ? record_well_formed(image) : is_flag(image[0]);
 }
 
 // Well-formed whole records after position, up to the first that is not; moves

@@ -34,7 +34,7 @@ struct Request {
   std::vector<std::string> report_files;
   ReportCommandOptions report_options;
   RecordChoice record = RecordChoice::AS_THE_PROGRAMS;
-  CLI::App *check, *repair, *export_command, *rotate, *anonymise, *report;
+  CLI::App *check, *repair, *export_command, *rotate, *anonymise, *report, *drain;
 };
 
 // A usage error is one sentence. One that names what is allowed stands alone; one
@@ -204,6 +204,16 @@ void add_export(CLI::App& app, Request* request) {
   request->export_command = command;
 }
 
+void add_drain(CLI::App& app, Request* request) {
+  request->drain = add_file_command(
+      app, "drain",
+      "Add the visits waiting in the spool (QUILLANT_SPOOL, else FOLDER.spool beside the "
+      "file's folder) to the file now, each once.",
+      request);
+  add_example(request->drain, "QUILLANT_SPOOL=/var/spool/quillant quillant-admin drain "
+                              "/srv/quillant/quillant.DBF");
+}
+
 void add_rotate_and_anonymise(CLI::App& app, Request* request) {
   request->rotate = app.add_subcommand(
       "rotate",
@@ -290,6 +300,7 @@ int run_request(Request& request) {
     }
     return run_rotate(request.folder, request.record);
   }
+  if (request.drain->parsed()) return run_drain(request.file);
   if (request.anonymise->parsed()) {
     request.anonymise_options.backup = !request.no_backup;
     return run_anonymise(request.file, request.anonymise_options);
@@ -317,6 +328,7 @@ int main(int argc, char** argv) {
   add_check_and_repair(app, &request);
   add_export(app, &request);
   add_rotate_and_anonymise(app, &request);
+  add_drain(app, &request);
   add_report(app, &request);
   try {
     app.parse(argc, argv);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/storage/database.h"
+#include "engine/storage/spool.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
 #include "programs/quillant-admin/admin_commands.h"
@@ -73,6 +74,11 @@ int run_rotate(const std::string& folder_text, RecordChoice record) {
   } else if (const char* refusal = refusal_of_kind(kind)) {
     report_failure(live_path, refusal);
     return EXIT_UNUSABLE;
+  }
+  // Claims a killed drain left name records of this file: settled before it moves.
+  if (aim_slot_at_file(VISITOR_SLOT, live_path.c_str()) == FILE_OK) {
+    DrainTally tally;
+    (void)drain_spool(VISITOR_SLOT, SpoolBound::ALL, &tally);
   }
   switch (rotate_visitor_file(NO_FILE, live_path.c_str(), archive, sizeof archive)) {
     case RotateResult::ROTATED: std::printf("%s\n", archive); return start_new_file(live_path, record);

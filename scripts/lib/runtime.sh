@@ -9,6 +9,8 @@
 #   give_site_to_serving_user SITE [PASSWORDS]
 #                                 as root: the site folder's group and mode 2770, and checks that
 #                                 the serving user reaches it and reads the password file
+#   prepare_spool SITE            sets spool to $QUILLANT_SPOOL or SITE.spool, made and (as root)
+#                                 the serving user's
 #   install_site_files REPO BUILD SITE
 #                                 the built programs (as NAME.exe) and the logo into SITE, each
 #                                 through a new name renamed over the old: never through a link
@@ -55,6 +57,21 @@ choose_serving_user() {
   as_user=www-data as_group=www-data
   id "$as_user" >/dev/null 2>&1 || { echo "$1: started as root, it needs the user $as_user to run the programs" >&2; return 1; }
   as_user_prefix=(setpriv "--reuid=$as_user" "--regid=$as_group" --init-groups)
+}
+
+# The spool (docs/SPOOL.md): $QUILLANT_SPOOL, else SITE.spool beside the site folder, made and
+# given to the serving user; sets spool.
+prepare_spool() {
+  spool=${QUILLANT_SPOOL:-$1.spool}
+  # As root, a link there would hand what it names to the serving user.
+  if [ -L "$spool" ]; then
+    echo "$packages_caller: the spool $spool is a link; name a folder of its own (QUILLANT_SPOOL)" >&2
+    return 1
+  fi
+  mkdir -p "$spool"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -h "$as_user:$as_group" "$spool" && chmod 2770 "$spool"
+  fi
 }
 
 give_site_to_serving_user() {

@@ -14,6 +14,9 @@ class Environment:
     def site(self, host):
         return self.values[f"CLUSTER_SITE_{host}"]
 
+    def spool(self, host):
+        return self.values[f"CLUSTER_SPOOL_{host}"]
+
     def port(self, host):
         return int(self.values[f"CLUSTER_PORT_{host}"])
 

@@ -31,7 +31,7 @@ import visits  # noqa: E402
 
 HOSTS = ["a", "b", "c"]
 HEAL_WAIT_S = 120
-NOTICES = {"Can't Append File", "Record Count Mended", "Visitor File Rotated"}
+NOTICES = {"Can't Append File", "Record Count Mended", "Visitor File Rotated", "Visit Spooled"}
 
 
 class Rig:
@@ -181,11 +181,22 @@ def report_agrees(admin, path):
     return figures["total"] == live and figures["deleted"] == deleted and per_day == live
 
 
+def drain_spool(admin, site, spool):
+    """quillant-admin drain on one host's mount with its spool; the visits it added."""
+    result = subprocess.run([admin, "drain", os.path.join(site, "quillant.DBF")],
+                            capture_output=True, text=True, env={"QUILLANT_SPOOL": spool})
+    if result.returncode != 0:
+        print(f"  drain of {spool}: {result.stdout.strip()} {result.stderr.strip()}")
+    words = result.stdout.split()
+    return int(words[0]) if words and words[0].isdigit() else 0
+
+
 def run_fault(rig, name, arguments):
     sites = load.prepare_run(rig.environment, HOSTS, arguments.program,
                              f"{int(time.time())}-{name}")
+    spools = {host: rig.environment.spool(host) for host in HOSTS}
     load_run = visits.Load(f"{int(time.time()) % 100000}{name[:2]}", sites, arguments.visitors,
-                           arguments.visits)
+                           arguments.visits, spools)
     start = time.monotonic()
     load_run.start()
     if FAULTS[name] is not None:
@@ -194,6 +205,10 @@ def run_fault(rig, name, arguments):
     seconds = time.monotonic() - start
     live_hosts = [host for host in HOSTS if host not in load_run.dead_hosts]
     path = os.path.join(sites[live_hosts[0]], "quillant.DBF")
+    # What waits in a host's spool goes in now; a dead host's once its mount is back.
+    if "c" in load_run.dead_hosts:
+        rig.remount("c")
+    waited = {host: drain_spool(arguments.admin, sites[host], spools[host]) for host in HOSTS}
     stored, damaged, _ = visits.count_file(path, load_run.run)
     lost, duplicated, strangers = visits.compare(load_run.expected, stored, load_run.optional)
     time.sleep(1)
@@ -210,6 +225,7 @@ def run_fault(rig, name, arguments):
         "heal": rig.wait_for_heal(),
         "report": "equal" if report_agrees(arguments.admin, path) else "DIFFERS",
         "seconds": round(seconds, 1),
+        "spooled": sum(waited.values()),
         "log": dict(collections.Counter(visits.log_entries(sites[live_hosts[0]]))),
     }
     # Entries that say why a visit was not stored; the first visits' notices say nothing lost.
@@ -217,8 +233,6 @@ def run_fault(rig, name, arguments):
     row["silent"] = max(0, row["lost"] - row["logged"])
     if sleeping:
         row["stuck"] = f"{row['stuck']} ({sleeping} in D)"
-    if "c" in load_run.dead_hosts:
-        rig.remount("c")
     return row
 
 
@@ -252,7 +266,7 @@ def main():
         rows.append(row)
         print(f"fault_runs: {name}: {row}", flush=True)
     columns = ["fault", "expected", "recorded", "lost", "logged", "silent", "duplicated", "damaged",
-               "stuck", "check", "heal", "report", "seconds"]
+               "spooled", "stuck", "check", "heal", "report", "seconds"]
     print(f"\n{len(HOSTS)} hosts x {arguments.visitors} visitors x {arguments.visits} visits")
     print("| " + " | ".join(columns) + " |")
     print("|" + "---|" * len(columns))

@@ -26,8 +26,9 @@ trap '"$cluster" down >/dev/null 2>&1 || true' EXIT
 "$cluster" up
 status=0
 python3 "$repo/tests/cluster/create_race.py" --rounds 8 --program "$build/bin/quillant" || status=1
-# A visit whose lock wait passed its 2 s (behind a stopped brick, on a loaded machine) is lost
-# but logged; the table shows them. Silent losses, duplicates, damage and hung visits fail.
+# A visit whose lock wait passed its 2 s (behind a stopped brick, on a loaded machine) waits in
+# its host's spool and goes in later; one that could be neither stored nor spooled is lost but
+# logged, and the table shows it. Silent losses, duplicates, damage and hung visits fail.
 python3 "$repo/tests/cluster/fault_runs.py" --visitors 8 --visits "$visits" --logged-losses-pass \
   --program "$build/bin/quillant" --admin "$build/bin/quillant-admin" || status=1
 exit "$status"

@@ -41,7 +41,7 @@ def wait_for_exit(process, timeout):
     return process.wait()
 
 
-def visit_once(site, browser, address="10.0.0.1"):
+def visit_once(site, browser, address="10.0.0.1", spool=None):
     """Runs one visit; answers (exit status or None when it outlived the timeout, seconds)."""
     environment = {
         "REQUEST_METHOD": "GET",
@@ -51,6 +51,8 @@ def visit_once(site, browser, address="10.0.0.1"):
         "GATEWAY_INTERFACE": "CGI/1.1",
         "PATH": "/usr/bin:/bin",
     }
+    if spool:
+        environment["QUILLANT_SPOOL"] = spool  # the host's own, on its local disk
     program = os.path.join(site, "quillant.exe")
     start = time.monotonic()
     process = subprocess.Popen([program], cwd=site, env=environment, stdin=subprocess.DEVNULL,
@@ -70,9 +72,10 @@ def visit_once(site, browser, address="10.0.0.1"):
 class Load:
     """Visitors on each host, each making its visits one after another, in threads."""
 
-    def __init__(self, run, sites, visitors, visits):
+    def __init__(self, run, sites, visitors, visits, spools=None):
         self.run = run
         self.sites = sites  # host letter -> site folder on that host's mount
+        self.spools = spools or {}  # host letter -> its local spool
         self.visitors = visitors
         self.visits = visits
         self.expected = collections.Counter()  # tags of visits whose host was alive
@@ -93,7 +96,8 @@ class Load:
             text = tag(self.run, host, number, visit)
             with self.lock:
                 self.in_flight[text] = host
-            status, seconds = visit_once(self.sites[host], text, f"10.1.{number}.{visit % 250}")
+            status, seconds = visit_once(self.sites[host], text, f"10.1.{number}.{visit % 250}",
+                                         self.spools.get(host))
             with self.lock:
                 del self.in_flight[text]
                 if status is None:

@@ -22,6 +22,7 @@
 #include "tests/fastcgi/fastcgi_client.h"
 #include "tests/fastcgi/fastcgi_steps.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/visitor_file.h"
 
 namespace {
 
@@ -227,6 +228,34 @@ TEST(FastCgiConnectionEnd, ABodyStillArrivingAfterTheAnswerIsTakenIn) {
   EXPECT_EQ(stop_responder(viewer), 0) << responder_errors(viewer);
 }
 
+// More visits wait in the spool than one visit adds: the responder adds the rest
+// between requests, with no visit to wait for.
+TEST(FastCgiSpool, TheRestOfABoundedDrainGoesInBetweenRequests) {
+  ProgramFolder served;
+  Responder front = start_responder(served, Program::FRONT);
+  const Environment visit = {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", ""},
+                             {"REMOTE_ADDR", "192.0.2.9"}};
+  ASSERT_TRUE(fastcgi_request(front, visit).ended);
+  const std::string waiting = served.path() + ".spool/quillant.waiting";
+  std::filesystem::create_directories(waiting);
+  constexpr int SPOOLED = 300;  // beyond a visit's 256
+  for (int i = 0; i < SPOOLED; ++i) {
+    const StoredRecord record = {' ', {"1997/03/03", "08:05:03", "spooled-" + std::to_string(i),
+                                       "192.0.2.1", "", "", ""}};
+    const std::string image =
+        build_visitor_file({record}).substr(VISITOR_DATA_START, VISITOR_RECORD_LENGTH);
+    std::ofstream(waiting + "/19970303-080503-" + std::to_string(i) + ".rec", std::ios::binary)
+        << image;
+  }
+  ASSERT_TRUE(fastcgi_request(front, visit).ended);
+  for (int tries = 0; tries < 200 && std::filesystem::exists(waiting); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_FALSE(std::filesystem::exists(waiting));
+  EXPECT_EQ(stored_count(served.read("quillant.DBF")), 2u + SPOOLED);
+  EXPECT_EQ(stop_responder(front), 0) << responder_errors(front);
+}
+
 // A responder holds its stop signals while it answers; a wait for a lock that
 // another process keeps must still end, with the page a CGI process gives.
 TEST(FastCgiBusyLock, AVisitWaitingForAHeldHeaderLockEndsAsItsCgiProcessDoes) {
@@ -254,8 +283,11 @@ TEST(FastCgiBusyLock, AVisitWaitingForAHeldHeaderLockEndsAsItsCgiProcessDoes) {
   for (FileHandle holder : holders) (void)platform->close_file(holder);
   EXPECT_TRUE(fastcgi_request(front, visit).ended);
   ASSERT_EQ(alone.run(Program::FRONT, visit).exit_status, 0);
-  // The visit that met the lock is not stored; the ones around it are.
-  EXPECT_EQ(served.read("quillant.DBF").size(), 257u + 2 * 219 + 2);
+  // The visit that met the lock waited in the spool and went in with the next one.
+  EXPECT_EQ(served.read("quillant.DBF").size(), 257u + 3 * 219 + 2);
+  for (const ProgramFolder* folder : folders) {
+    EXPECT_NE(folder->read("quillant.ERR").find("Visit Spooled"), std::string::npos);
+  }
   EXPECT_EQ(served.read("quillant.DBF").size(), alone.read("quillant.DBF").size());
   EXPECT_EQ(stop_responder(front), 0) << responder_errors(front);
 }

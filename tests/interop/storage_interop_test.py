@@ -167,7 +167,7 @@ class StorageInterop(unittest.TestCase):
             numrecords, live, deleted = dbfread_records(self.path)
             self.assertEqual(deleted, [])
             # A record written before its header count stays beyond the count
-            # until the next append takes its place.
+            # until the next append counts it in.
             self.assertIn(len(live), (numrecords, numrecords + 1))
             self.assertGreaterEqual(numrecords, appended_before)
             for values in live:
@@ -181,7 +181,7 @@ class StorageInterop(unittest.TestCase):
 
             tool("append", self.path, "after-%d" % round_number, "", "", "", "")
             count, records = engine_records(self.path)
-            self.assertEqual(count, numrecords + 1)
+            self.assertEqual(count, len(live) + 1)
             self.assertEqual(records[-1][1][2], b"after-%d" % round_number)
             self.assert_length_follows_count(count)
             appended_before = count

@@ -22,7 +22,7 @@ done
 [ -f "$build/CPackConfig.cmake" ] || skip "$build makes no package (configured without quillant-admin)"
 [ -z "$(dpkg-query -W -f='${db:Status-Status}' quillant 2>/dev/null | grep -v not-installed)" ] ||
   skip "a quillant package is on this machine already; it stays untouched"
-for path in /var/lib/quillant /etc/quillant /etc/apache2/conf-enabled/quillant.conf; do
+for path in /var/lib/quillant /var/spool/quillant /etc/quillant /etc/apache2/conf-enabled/quillant.conf; do
   [ ! -e "$path" ] || skip "$path exists already; it stays untouched"
 done
 
@@ -167,7 +167,7 @@ check "its man page and quillant(8) are installed" \
   test -f /usr/share/man/man1/quillant-admin.1.gz -a -f /usr/share/man/man8/quillant.8.gz
 names_settings() {
   local setting
-  for setting in QUILLANT_DATA QUILLANT_OPEN_COMMANDS QUILLANT_GEOIP QUILLANT_REPORT_EXCLUDE \
+  for setting in QUILLANT_DATA QUILLANT_SPOOL QUILLANT_OPEN_COMMANDS QUILLANT_GEOIP QUILLANT_REPORT_EXCLUDE \
                  QUILLANT_REPORT_FOLDERS; do
     zgrep -q "^\.B $setting\$" /usr/share/man/man8/quillant.8.gz || return 1
   done
@@ -181,10 +181,11 @@ cron_lines_guarded() {  # every job line, once enabled, does nothing where syste
   while IFS= read -r line; do
     count=$((count + 1))
     [[ $line == *'www-data	test -d /run/systemd/system || '* ]] || return 1
-  done < <(grep -E '^#[0-9]' /etc/cron.d/quillant | sed 's/^#//')
-  [ "$count" -eq 2 ] && ! grep -qE '^[0-9*]' /etc/cron.d/quillant
+  done < <(grep -E '^#?[0-9*]' /etc/cron.d/quillant | sed 's/^#//')
+  [ "$count" -eq 3 ] && [ "$(grep -E '^[0-9*]' /etc/cron.d/quillant)" = "$(grep -F 'quillant-admin drain' /etc/cron.d/quillant)" ]
 }
-check "the cron file's two jobs are off and skip where systemd runs" cron_lines_guarded
+check "the cron file's drain runs, its two other jobs are off, all skip where systemd runs" \
+  cron_lines_guarded
 check "the Apache configuration is a conffile" \
   grep -qx /etc/apache2/conf-available/quillant.conf /var/lib/dpkg/info/quillant.conffiles
 EXAMPLES=/usr/share/doc/quillant/examples
@@ -192,12 +193,19 @@ check "the lighttpd, nginx and Apache examples are installed" \
   test -f $EXAMPLES/lighttpd-quillant.conf -a -f $EXAMPLES/nginx-quillant.conf -a -f $EXAMPLES/apache-quillant.conf
 check "the Apache example is the configuration's text" \
   cmp -s $EXAMPLES/apache-quillant.conf /etc/apache2/conf-available/quillant.conf
-units=(/lib/systemd/system/quillant-{rotate,anonymise}.{service,timer})
+units=(/lib/systemd/system/quillant-{rotate,anonymise,drain}.{service,timer})
 # systemd-analyze leaves a marker of its own in /run/systemd; one that was not there goes again.
 [ -e /run/systemd ] || made_by_verify+=(/run/systemd)
 [ -e /run/systemd/systemd-units-load ] || made_by_verify=(/run/systemd/systemd-units-load "${made_by_verify[@]}")
-check "systemd-analyze verifies the four units" systemd-analyze verify "${units[@]}"
-check "no timer is enabled" test -z "$(find /etc/systemd/system -name 'quillant-*' 2>/dev/null)"
+check "systemd-analyze verifies the six units" systemd-analyze verify "${units[@]}"
+check "only the spool's drain timer is enabled" test "$(find /etc/systemd/system -name 'quillant-*' \
+  2>/dev/null)" = /etc/systemd/system/timers.target.wants/quillant-drain.timer
+check "the spool is a folder of the server's user" test "$(stat -c %U:%a /var/spool/quillant)" = www-data:2770
+check "Apache hands the spool to the programs" \
+  grep -qxE " *Define QUILLANT_SPOOL /var/spool/quillant" /etc/apache2/conf-available/quillant.conf
+check "the lighttpd and nginx examples hand it to them too" \
+  eval 'grep -qF "\"QUILLANT_SPOOL\" => \"/var/spool/quillant\"" $EXAMPLES/lighttpd-quillant.conf &&
+        grep -qF "fastcgi_param QUILLANT_SPOOL /var/spool/quillant;" $EXAMPLES/nginx-quillant.conf'
 
 echo "# the owner's password, the configuration enabled, Apache started"
 password=$(head -c 18 /dev/urandom | base64 | tr '+/' '._')
@@ -223,6 +231,15 @@ apache_started=1
 url=http://127.0.0.1:$port/quillant
 for _ in $(seq 100); do curl -s -o /dev/null "$url/quillogo.gif" && break; sleep 0.1; done
 
+# The unit's own command line where systemd does not run here.
+systemd_or_direct_drain() {
+  if [ -d /run/systemd/system ]; then
+    systemctl start quillant-drain.service
+  else
+    runuser -u www-data -- env QUILLANT_SPOOL=/var/spool/quillant \
+      quillant-admin drain "$DATA/quillant.DBF" >/dev/null
+  fi
+}
 status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 visitors() { runuser -u www-data -- quillant-admin export "$DATA/quillant.DBF"; }
 programs_state=$(ls -l --time-style=+ /usr/lib/quillant)
@@ -264,6 +281,20 @@ check "the visitor file lies in the data folder, the server's" \
   test "$(stat -c %U "$DATA/quillant.DBF" 2>/dev/null)" = www-data
 check "quillant-admin checks it as www-data" \
   runuser -u www-data -- quillant-admin check "$DATA/quillant.DBF"
+# A visit that meets a held header lock waits in the package's spool; the drain adds it.
+python3 -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR); fcntl.lockf(fd, fcntl.LOCK_EX, 32, 0); time.sleep(4)' \
+  "$DATA/quillant.DBF" &
+holder=$!
+sleep 0.5
+check "a visit under a held lock answers 200" \
+  test "$(status -A "QuillantSpooledVisit-$$" "$url/quillant.exe")" = 200
+wait "$holder"
+check "it waits in /var/spool/quillant" \
+  test "$(ls /var/spool/quillant/quillant.waiting 2>/dev/null | wc -l)" -eq 1
+check "the drain timer's service adds it" systemd_or_direct_drain
+check "the visitor file holds it once" \
+  test "$(grep -ao "QuillantSpooledVisit-$$" "$DATA/quillant.DBF" | wc -l)" -eq 1
 instance stop
 for _ in $(seq 50); do [ -e "/run/apache2$suffix/apache2.pid" ] || break; sleep 0.1; done
 apache_started=0
@@ -396,7 +427,8 @@ fi
 echo "# removing the package"
 apt remove quillant >/dev/null
 echo "# left after remove:"
-find /var/lib/quillant /etc/quillant /etc/apache2/conf-available/quillant.conf 2>/dev/null | sed 's/^/#   /'
+find /var/lib/quillant /var/spool/quillant /etc/quillant /etc/apache2/conf-available/quillant.conf 2>/dev/null |
+  sed 's/^/#   /'
 check "the programs, the tool and the units are gone" \
   test ! -e /usr/lib/quillant -a ! -e /usr/bin/quillant-admin -a ! -e "${units[0]}"
 check "the configuration is disabled" test ! -e /etc/apache2/conf-enabled/quillant.conf
@@ -410,8 +442,9 @@ echo "# purging the package"
 plant "$DATA" planted-before-purge
 apt purge quillant >/dev/null
 check "root's files are untouched by the purge" targets_untouched
-check "purge leaves no /var/lib/quillant, /etc/quillant or configuration" \
-  test ! -e /var/lib/quillant -a ! -e /etc/quillant -a ! -e /etc/apache2/conf-available/quillant.conf
+check "purge leaves no /var/lib/quillant, /var/spool/quillant, /etc/quillant or configuration" \
+  test ! -e /var/lib/quillant -a ! -e /var/spool/quillant -a ! -e /etc/quillant \
+       -a ! -e /etc/apache2/conf-available/quillant.conf
 check "dpkg forgets the package" \
   test "$(dpkg-query -W -f='${db:Status-Status}' quillant 2>/dev/null || echo not-installed)" = not-installed
 check "Apache keeps no state of the configuration" \

@@ -236,6 +236,26 @@ int list_folder(const char* folder, FolderEntryVisitor* visit, void* context) {
   return real().list_folder(folder, visit, context);
 }
 
+int make_folder(const char* path, bool* created) { return real().make_folder(path, created); }
+int remove_empty_folder(const char* path) { return real().remove_empty_folder(path); }
+int create_exclusive(const char* path, FileHandle* handle) {
+  return real().create_exclusive(path, handle);
+}
+MoveResult rename_entry(const char* path, const char* new_path) {
+  return real().rename_entry(path, new_path);
+}
+int remove_entry(const char* path) { return real().remove_entry(path); }
+int flush_folder(const char* path) { return real().flush_folder(path); }
+FileKind entry_kind(const char* path) { return real().entry_kind(path); }
+bool folder_is_shared(const char* path) { return real().folder_is_shared(path); }
+int full_path(const char* path, char* out, std::size_t size) {
+  return real().full_path(path, out, size);
+}
+
+int read_small_file(const char* path, void* bytes, std::size_t size, std::size_t* got) {
+  return real().read_small_file(path, bytes, size, got);
+}
+
 void write_diagnostic(const char* line) { real().write_diagnostic(line); }
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
 
@@ -314,6 +334,16 @@ const PlatformOps FAULT_PLATFORM = {
     .write_output = write_output,
     .write_diagnostic = write_diagnostic,
     .list_folder = list_folder,
+    .make_folder = make_folder,
+    .remove_empty_folder = remove_empty_folder,
+    .create_exclusive = create_exclusive,
+    .rename_entry = rename_entry,
+    .remove_entry = remove_entry,
+    .flush_folder = flush_folder,
+    .entry_kind = entry_kind,
+    .folder_is_shared = folder_is_shared,
+    .full_path = full_path,
+    .read_small_file = read_small_file,
     .standard_error_is_terminal = standard_error_is_terminal,
 };
 

@@ -96,6 +96,7 @@ ProgramFolder::ProgramFolder(const ProgramLauncher& launcher) : launcher_(launch
 ProgramFolder::~ProgramFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+  std::filesystem::remove_all(folder_ + ".spool", ignored);  // the default spool beside it
 }
 
 std::string ProgramFolder::file_path(std::string_view name) const {

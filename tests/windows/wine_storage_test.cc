@@ -125,7 +125,7 @@ TEST_F(WineStorage, VisitWaitsForAnotherProcessesHeaderLock) {
   EXPECT_EQ(logged(windows), std::vector<std::string>{"Can't Append File"});
 }
 
-TEST_F(WineStorage, LockHeldBeyondTheWaitFailsTheVisitAfterTwoSeconds) {
+TEST_F(WineStorage, LockHeldBeyondTheWaitSpoolsTheVisitAfterTwoSeconds) {
   visit("192.0.2.1");
   const std::string before = file();
   HeldLock header(windows.path(), "quillant.DBF", 0, 32);
@@ -137,8 +137,16 @@ TEST_F(WineStorage, LockHeldBeyondTheWaitFailsTheVisitAfterTwoSeconds) {
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_EQ(file(), before);
   const std::vector<std::string> messages = logged(windows);
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 3u);
   EXPECT_TRUE(messages[1] == LOCK_ERROR || messages[1] == READ_ERROR) << messages[1];
+  EXPECT_EQ(messages[2], "Visit Spooled");
+  // The spooled visit goes in with the next one, before it.
+  header.release();
+  visit("192.0.2.3");
+  ASSERT_EQ(stored_count(file()), 3u);
+  EXPECT_EQ(stored_record(file(), 2).shown().address, "192.0.2.2");
+  EXPECT_EQ(stored_record(file(), 3).shown().address, "192.0.2.3");
+  EXPECT_FALSE(std::filesystem::exists(windows.path() + ".spool/quillant.waiting"));
 }
 
 TEST_F(WineStorage, RecordLocksKeepRewritesApart) {
