@@ -33,25 +33,27 @@ void keep_network_parts_only(std::size_t slot) {
 // PAGE, REFERRER and AGENT, which only a wide file stores. The pixel is told the
 // page and its referrer (?p=, ?r=; else the page is the one whose Referer it
 // names); the front program's page is its own path, its referrer the Referer.
+// A variable the request never captured reads as empty.
+const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
+
 void fill_wide_fields(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
   char given[VALUE_AREA_SIZE], kept[VALUE_AREA_SIZE];
   FieldSpec& page = database.fields[PAGE_FIELD];
   FieldSpec& referrer = database.fields[REFERRER_FIELD];
   if (active_profile->records_embedding_page) {
-    const std::string_view query = cgi_request.QUERY_STRING;
+    const std::string_view query = or_empty(cgi_request.QUERY_STRING);
     const bool told = query_value(query, "p", given, sizeof given);
-    url_path(told ? given : cgi_request.HTTP_REFERER, kept, sizeof kept);
+    url_path(told ? given : or_empty(cgi_request.HTTP_REFERER), kept, sizeof kept);
     fit_value(kept, page.value, page.width);
     (void)query_value(query, "r", given, sizeof given);
     url_origin_path(given, kept, sizeof kept);
     fit_value(kept, referrer.value, referrer.width);
   } else {
-    const char* own = cgi_request.SCRIPT_NAME[0] != '\0' ? cgi_request.SCRIPT_NAME
-                                                          : cgi_request.REQUEST_URI;
-    url_path(own, kept, sizeof kept);
+    const char* own = or_empty(cgi_request.SCRIPT_NAME);
+    url_path(own[0] != '\0' ? own : or_empty(cgi_request.REQUEST_URI), kept, sizeof kept);
     fit_value(kept, page.value, page.width);
-    url_origin_path(cgi_request.HTTP_REFERER, kept, sizeof kept);
+    url_origin_path(or_empty(cgi_request.HTTP_REFERER), kept, sizeof kept);
     fit_value(kept, referrer.value, referrer.width);
   }
   FieldSpec& agent = database.fields[AGENT_FIELD];
