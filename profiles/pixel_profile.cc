@@ -15,4 +15,5 @@ const Profile PIXEL_PROFILE = {
     .menu_row_count = 0,
     .has_command_menu = false,
     .commands_need_owner_login = false,  // it runs no command
+    .records_embedding_page = true,
 };

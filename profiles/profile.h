@@ -35,6 +35,9 @@ struct Profile {
   bool has_command_menu;  // MENU=MENU: command menu page, else the main menu page
   // Open to every visitor, so its commands run only for the server's logged-in owner.
   bool commands_need_owner_login;
+  // A wide visit's page and referrer are those the image was loaded for (?p=, ?r=,
+  // the Referer), not the program's own path and Referer.
+  bool records_embedding_page = false;
 };
 
 extern const Profile FRONT_PROFILE;

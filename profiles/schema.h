@@ -31,5 +31,23 @@ constexpr SchemaEntry VISITOR_SCHEMA[FIELD_COUNT] = {
     {"BROWSER", "Browser ", 40, 184},
 };
 
+// A wide file's three fields after the seven, in record order. Their widths come
+// from measured texts: AGENT holds 99.6% of the uap-core test browser texts whole
+// (254 is the widest character field); PAGE and REFERRER hold a path, and an
+// origin and path, well past their 99.9th percentiles.
+constexpr std::size_t WIDE_FIELD_COUNT = 10;
+constexpr std::size_t PAGE_FIELD = 7;
+constexpr std::size_t REFERRER_FIELD = 8;
+constexpr std::size_t AGENT_FIELD = 9;
+constexpr SchemaEntry WIDE_FIELDS[WIDE_FIELD_COUNT - FIELD_COUNT] = {
+    {"PAGE", "Page ", 120, 225},
+    {"REFERRER", "Referrer ", 160, 346},
+    {"AGENT", "Agent ", 254, 507},
+};
+// Field i of the wide layout: the seven of the seed, then the three.
+constexpr const SchemaEntry& schema_entry(std::size_t field) {
+  return field < FIELD_COUNT ? VISITOR_SCHEMA[field] : WIDE_FIELDS[field - FIELD_COUNT];
+}
+
 // The visitor file's extension; the base name comes from the profile or the program.
 constexpr const char* VISITOR_EXTENSION = ".DBF";

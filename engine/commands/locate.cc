@@ -70,7 +70,7 @@ bool check_locate_arguments(std::size_t slot) {
   const DatabaseSlot& database = database_slots[slot];
   LocateState& state = locate_state;
   if (!read_number_field("FIELDNUM", &state.field_number)) return fail("Invalid Field Number ");
-  if (state.field_number >= database.field_count) return fail("Invalid Field Number ");
+  if (state.field_number >= FIELD_COUNT) return fail("Invalid Field Number ");
 
   char field_name[ROUTING_WIDTH + 1];
   if (get_field_text("FIELDNAME", field_name, ROUTING_WIDTH) != FIELD_FOUND) {

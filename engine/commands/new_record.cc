@@ -17,10 +17,10 @@ std::uint16_t read_form_field(std::size_t slot, std::size_t field) {
 bool read_entry_fields(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
   std::uint16_t results[MAX_FIELDS];
-  for (std::size_t i = FIRST_ENTRY_FIELD; i < database.field_count; ++i) {
+  for (std::size_t i = FIRST_ENTRY_FIELD; i < FIELD_COUNT; ++i) {
     results[i] = read_form_field(slot, i);
   }
-  for (std::size_t i = FIRST_ENTRY_FIELD; i < database.field_count; ++i) {
+  for (std::size_t i = FIRST_ENTRY_FIELD; i < FIELD_COUNT; ++i) {
     if (results[i] == FIELD_ABSENT) {
       set_status_message("Form Invalid");
       return false;

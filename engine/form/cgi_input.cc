@@ -160,6 +160,8 @@ void capture_cgi_variables() {
   cgi_request.CONTENT_LENGTH = captured("CONTENT_LENGTH");
   cgi_request.HTTP_ACCEPT = captured("HTTP_ACCEPT");
   cgi_request.HTTP_USER_AGENT = captured("HTTP_USER_AGENT");
+  cgi_request.HTTP_REFERER = captured("HTTP_REFERER");
+  cgi_request.REQUEST_URI = captured("REQUEST_URI");
   cgi_request.input_length = static_cast<std::uint16_t>(text_to_long32(cgi_request.CONTENT_LENGTH));
 }
 

@@ -30,6 +30,8 @@ struct CgiRequest {
   const char* CONTENT_LENGTH;
   const char* HTTP_ACCEPT;
   const char* HTTP_USER_AGENT;
+  const char* HTTP_REFERER;
+  const char* REQUEST_URI;
   std::uint16_t input_length;
   FormPair* pairs;  // in arrival order
 };

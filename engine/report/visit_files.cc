@@ -49,7 +49,7 @@ namespace {
       std::snprintf(error, error_size, "%s: its header cannot be read", path);
       return REPORT_READ_FAILED;
   }
-  if (layout->record_length < SCHEMA_RECORD_SIZE) {
+  if (layout->record_length < layout->image_size) {
     std::snprintf(error, error_size,
                   "%s: damaged (its header gives lengths too short for the fields)", path);
     return REPORT_FILE_DAMAGED;

@@ -12,7 +12,8 @@ constexpr std::size_t SLOT_COUNT = 3;
 constexpr std::size_t LOG_SLOT = 0;
 constexpr std::size_t VISITOR_SLOT = 1;
 constexpr std::size_t MAX_FIELDS = 20;
-constexpr std::size_t VALUE_AREA_SIZE = 225;
+// Every field of the wide layout with its terminator (the seed's seven take 225).
+constexpr std::size_t VALUE_AREA_SIZE = 762;
 
 constexpr std::size_t DRIVE_SIZE = 4;
 constexpr std::size_t DIRECTORY_SIZE = 128;
@@ -48,6 +49,16 @@ constexpr std::uint32_t SCHEMA_RECORD_SIZE = [] {
   return size;
 }();
 
+// The same for the wide layout: the seven, then PAGE, REFERRER and AGENT.
+constexpr std::uint32_t WIDE_DATA_START =
+    static_cast<std::uint32_t>(HEADER_SIZE + DESCRIPTOR_SIZE * WIDE_FIELD_COUNT + 1);
+constexpr std::uint32_t WIDE_RECORD_SIZE = [] {
+  std::uint32_t size = SCHEMA_RECORD_SIZE;
+  for (const SchemaEntry& entry : WIDE_FIELDS) size += entry.width;
+  return size;
+}();
+static_assert(WIDE_FIELDS[2].value_offset + WIDE_FIELDS[2].width + 1 == VALUE_AREA_SIZE);
+
 inline std::uint32_t read_u16(const unsigned char* at) {
   return at[0] | (static_cast<std::uint32_t>(at[1]) << 8);
 }
@@ -64,9 +75,11 @@ inline void write_u32(unsigned char* at, std::uint32_t value) {
 }
 
 // A visitor file's layout, as read_visitor_layout (record_walk.h) finds it once
-// for every reader. A header length or record length other than the schema's is
-// no refusal: records start at the schema's header length and lie record_length
-// apart whatever the header says.
+// for every reader. A file is seed (the seven fields) or wide (ten: descriptors
+// eight to ten named PAGE, REFERRER, AGENT), fixed when it was made. A header
+// length or record length other than the layout's is no refusal: records start
+// at the layout's header length (257 or 353) and lie record_length apart
+// whatever the header says.
 struct VisitorLayout {
   unsigned char header[HEADER_SIZE] = {};
   std::uint64_t size = 0;           // of the file when the header was read
@@ -74,10 +87,12 @@ struct VisitorLayout {
   std::uint32_t record_length = 0;  // the header's: the distance between records
   std::uint32_t header_length = 0;  // the header's, not used to find records
   std::uint32_t data_start = SCHEMA_DATA_START;
+  std::uint16_t fields = FIELD_COUNT;            // 7, or WIDE_FIELD_COUNT
+  std::uint32_t image_size = SCHEMA_RECORD_SIZE;  // the flag and the layout's fields
   std::uint32_t stored = 0;  // counted records that start before the end of the file
-  std::uint32_t whole = 0;   // counted records whose schema bytes all lie in the file
+  std::uint32_t whole = 0;   // counted records whose layout's bytes all lie in the file
   std::uint64_t end = SCHEMA_DATA_START;  // where the last of the whole ones ends
-  // Descriptors, terminator and record length exactly the schema's, as the
+  // Descriptors, terminator and record length exactly the layout's, as the
   // programs write them: only such a file is mended or rewritten record by record.
   bool matches_schema = false;
 };
@@ -122,7 +137,11 @@ extern SecurityAttributes file_security_attributes;
 void reset_storage_state();
 // Gives the visitor slot its path (from the slot's program location and the
 // active profile) and the schema's fields.
+// The fields are the wide layout's ten; field_count is 7, or 10 when the site
+// asks for wide records, until a file's own layout is read (read_header).
 void setup_schema(std::size_t slot);
+// QUILLANT_RECORD=wide in the environment: files made from now on are wide.
+[[nodiscard]] bool wide_records_wanted();
 
 // ---- File primitives and the dBase layout -------------------------------
 [[nodiscard]] int create_file(std::size_t slot, bool* found_existing);
@@ -205,6 +224,11 @@ enum class RotateResult {
 // open file. archive_path gets the archive's path. Logs nothing.
 [[nodiscard]] RotateResult rotate_visitor_file(FileHandle file, const char* live_path,
                                                char* archive_path, std::size_t archive_size);
+
+// An empty visitor file of the chosen layout at path, made whole before it
+// appears (the operator's rotate); *found_existing when another was made first,
+// which stays as it is.
+[[nodiscard]] int create_empty_visitor_file(const char* path, bool wide, bool* found_existing);
 
 // ---- Access lists of created files --------------------------------------
 // What a set-up could not do, in order: a failed step ends it (FILE_FAILED, the

@@ -6,6 +6,7 @@
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "engine/storage/record_walk.h"
+#include "engine/storage/spool.h"
 #include "engine/storage/storage_internal.h"
 
 namespace {
@@ -96,7 +97,11 @@ int read_header(std::size_t slot) {
   VisitorLayout layout;
   LayoutFault fault;
   switch (read_visitor_layout(database.handle, false, &layout, &fault)) {
-    case LayoutRead::READ: database.layout = layout; return FILE_OK;
+    case LayoutRead::READ:
+      // Every file is read and written by its own layout, seed or wide.
+      database.layout = layout;
+      database.field_count = layout.fields;
+      return FILE_OK;
     case LayoutRead::NOT_VISITOR_FILE:
       // Cut inside its header, the file has no place for a record: left as it is.
       log_error(slot,
@@ -179,6 +184,9 @@ namespace {
   SecurityFailures failures;
   (void)prepare_file_security(&failures);
   for (std::size_t i = 0; i < failures.count; ++i) log_error(slot, failures.messages[i]);
+  // A new file takes the site's layout, whatever the one it follows had.
+  database_slots[slot].field_count =
+      static_cast<std::uint16_t>(wide_records_wanted() ? WIDE_FIELD_COUNT : FIELD_COUNT);
   bool found_existing = false;
   if (create_file(slot, &found_existing) != FILE_OK) return FILE_FAILED;
   if (found_existing) {
@@ -214,4 +222,20 @@ int open_database(std::size_t slot) {
 int open_new_database(std::size_t slot) {
   if (create_or_open_made(slot) != FILE_OK) return FILE_FAILED;
   return read_layout(slot);
+}
+
+int create_empty_visitor_file(const char* path, bool wide, bool* found_existing) {
+  *found_existing = false;
+  if (aim_slot_at_file(VISITOR_SLOT, path) != FILE_OK) return FILE_FAILED;
+  DatabaseSlot& database = database_slots[VISITOR_SLOT];
+  database.field_count = static_cast<std::uint16_t>(wide ? WIDE_FIELD_COUNT : FIELD_COUNT);
+  // The access list the programs give the files they make.
+  SecurityFailures failures;
+  (void)prepare_file_security(&failures);
+  if (create_file(VISITOR_SLOT, found_existing) != FILE_OK) return FILE_FAILED;
+  if (*found_existing) {
+    close_file(VISITOR_SLOT);
+    return FILE_OK;
+  }
+  return format_new_file(VISITOR_SLOT);
 }

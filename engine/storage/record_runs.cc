@@ -49,6 +49,7 @@ struct RunVisit {
   void* context;
   bool descending;
   std::uint32_t record_length;
+  std::uint32_t image_size;
   std::uint32_t stopped_at;
 };
 
@@ -59,7 +60,7 @@ bool visit_block(void* context, std::uint32_t first, const unsigned char* images
     const std::uint32_t index = run.descending ? count - 1 - i : i;
     const std::size_t offset = std::size_t{index} * run.record_length;
     const std::size_t available =
-        stored > offset ? std::min<std::size_t>(stored - offset, SCHEMA_RECORD_SIZE) : 0;
+        stored > offset ? std::min<std::size_t>(stored - offset, run.image_size) : 0;
     if (run.visit(run.context, first + index, images + offset, available)) {
       run.stopped_at = first + index;
       return true;
@@ -80,7 +81,8 @@ int scan_record_run(std::size_t slot, std::uint32_t first, std::uint32_t last, b
   auto* large_block = static_cast<unsigned char*>(platform->allocate(BLOCK_BYTES));
   const BlockRoom room = large_block != nullptr ? one_buffer(large_block, BLOCK_BYTES)
                                                 : one_buffer(small_block, sizeof small_block);
-  RunVisit run = {visit, context, descending, database.layout.record_length, 0};
+  RunVisit run = {visit, context, descending, database.layout.record_length,
+                  database.layout.image_size, 0};
   const int result = walk_record_blocks(database.handle, database.layout, first, last, descending,
                                         visit_block, &run, stopped_at, &room);
   platform->release(large_block);

@@ -35,14 +35,25 @@ struct Findings {
   }
 };
 
-// The descriptors from byte 32 to the 0x0D that ends them, against the schema;
-// true when they are exactly the schema's.
+// A wide file names PAGE, REFERRER and AGENT in descriptors eight to ten.
+[[nodiscard]] bool names_wide(const unsigned char* header, std::size_t got) {
+  for (std::size_t i = FIELD_COUNT; i < WIDE_FIELD_COUNT; ++i) {
+    const std::size_t at = HEADER_SIZE + DESCRIPTOR_SIZE * i;
+    if (at + DESCRIPTOR_SIZE > got || !name_begins(header + at, schema_entry(i).name)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The descriptors from byte 32 to the 0x0D that ends them, against the layout's;
+// true when they are exactly the layout's.
 [[nodiscard]] bool descriptors_exact(const unsigned char* header, std::size_t got,
                                      const VisitorLayout& layout, const Findings& findings) {
   std::size_t at = HEADER_SIZE, fields = 0;
   bool exact = true;
   while (at < got && header[at] != HEADER_TERMINATOR && at + DESCRIPTOR_SIZE <= got) {
-    if (fields < FIELD_COUNT && !descriptor_exact(header + at, VISITOR_SCHEMA[fields])) {
+    if (fields < layout.fields && !descriptor_exact(header + at, schema_entry(fields))) {
       findings.report(LayoutFinding::DESCRIPTOR, at, static_cast<std::uint32_t>(fields),
                       header + at);
       exact = false;
@@ -54,7 +65,7 @@ struct Findings {
   if (!terminated) {
     findings.report(LayoutFinding::UNTERMINATED, at, 0);
     exact = false;
-  } else if (fields != FIELD_COUNT) {
+  } else if (fields != layout.fields) {
     findings.report(LayoutFinding::DESCRIPTOR_COUNT, HEADER_SIZE,
                     static_cast<std::uint32_t>(fields));
     exact = false;
@@ -77,17 +88,20 @@ std::uint32_t records_before(const VisitorLayout& layout, std::uint64_t end) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(starts, layout.count));
 }
 
+// The counted records the file holds, from its size alone: the one formula every
+// reader and writer uses. The last whole record of records longer than the layout's
+// may end short by their extra bytes, as an append of the layout's bytes leaves it.
 void measure_records(VisitorLayout* layout) {
   const std::uint64_t size = layout->size;
+  const std::uint32_t image = layout->image_size;
   layout->stored = records_before(*layout, size);
-  layout->whole =
-      size >= SCHEMA_RECORD_SIZE ? records_before(*layout, size - SCHEMA_RECORD_SIZE + 1) : 0;
+  layout->whole = size >= image ? records_before(*layout, size - image + 1) : 0;
   layout->end = layout->data_start;
   if (layout->whole == 0) return;
   const std::uint64_t last_start =
       layout->data_start + std::uint64_t{layout->whole - 1} * layout->record_length;
-  const std::uint64_t span = std::max(layout->record_length, SCHEMA_RECORD_SIZE);
-  layout->end = last_start + (last_start + span <= size ? span : SCHEMA_RECORD_SIZE);
+  const std::uint64_t span = std::max(layout->record_length, image);
+  layout->end = last_start + (last_start + span <= size ? span : image);
 }
 
 LayoutFault check_layout_bytes(const unsigned char* header, std::size_t got, std::uint64_t size,
@@ -109,11 +123,16 @@ LayoutFault check_layout_bytes(const unsigned char* header, std::size_t got, std
   layout->count = read_u32(header + COUNT_OFFSET);
   layout->header_length = read_u16(header + HEADER_LENGTH_OFFSET);
   layout->record_length = read_u16(header + RECORD_LENGTH_OFFSET);
+  if (names_wide(header, got)) {
+    layout->fields = WIDE_FIELD_COUNT;
+    layout->data_start = WIDE_DATA_START;
+    layout->image_size = WIDE_RECORD_SIZE;
+  }
   const bool exact = descriptors_exact(header, got, *layout, findings);
-  if (layout->record_length != SCHEMA_RECORD_SIZE) {
+  if (layout->record_length != layout->image_size) {
     findings.report(LayoutFinding::RECORD_LENGTH, RECORD_LENGTH_OFFSET, layout->record_length);
   }
-  layout->matches_schema = exact && layout->record_length == SCHEMA_RECORD_SIZE;
+  layout->matches_schema = exact && layout->record_length == layout->image_size;
   measure_records(layout);
   // Bytes the file does not hold read as zero, which no schema name begins with.
   unsigned char descriptor[DESCRIPTOR_SIZE];
@@ -142,10 +161,15 @@ LayoutRead read_visitor_layout(FileHandle file, bool lock, VisitorLayout* layout
   std::size_t got = 0, more = 0;
   const bool sized = platform->seek(file, SeekOrigin::END, 0, 0, &size) == FILE_OK;
   bool read = sized && platform->read_at(file, 0, header, SCHEMA_DATA_START, &got) == FILE_OK;
-  // The schema's bytes, and only where its descriptors do not end there the rest of
-  // what dBase allows: the records after them are the walk's to read.
-  if (read && got == SCHEMA_DATA_START && header[got - 1] != HEADER_TERMINATOR) {
-    read = platform->read_at(file, got, header + got, sizeof header - got, &more) == FILE_OK;
+  // The seed's bytes; where its descriptors do not end there, the wide layout's; and
+  // only where those do not end there either the rest of what dBase allows. The
+  // records after the header are the walk's to read.
+  for (const std::size_t upto : {std::size_t{WIDE_DATA_START}, LAYOUT_BYTES}) {
+    if (!read || got != (upto == LAYOUT_BYTES ? WIDE_DATA_START : SCHEMA_DATA_START) ||
+        header[got - 1] == HEADER_TERMINATOR) {
+      break;
+    }
+    read = platform->read_at(file, got, header + got, upto - got, &more) == FILE_OK;
     got += more;
   }
   if (locked) (void)platform->unlock_range(file, 0, HEADER_SIZE);
@@ -161,7 +185,7 @@ int read_records(FileHandle file, const VisitorLayout& layout, std::uint32_t fir
   // Records that would start beyond the seek limit fail as a seek to them fails.
   if (start + std::uint64_t{count - 1} * layout.record_length >= SEEK_LIMIT) return FILE_FAILED;
   const auto wanted = static_cast<std::size_t>(std::uint64_t{count - 1} * layout.record_length +
-                                               SCHEMA_RECORD_SIZE);
+                                               layout.image_size);
   if (platform->read_at(file, start, into, wanted, stored) != FILE_OK) return FILE_FAILED;
   if (*stored < wanted) std::memset(into + *stored, 0, wanted - *stored);
   return FILE_OK;
@@ -175,7 +199,7 @@ int walk_record_blocks(FileHandle file, const VisitorLayout& layout, std::uint32
   *stopped_at = 0;
   const std::uint64_t stride = layout.record_length;
   // The last record of a block needs its whole image even when records are shorter.
-  const std::uint64_t tail = SCHEMA_RECORD_SIZE > stride ? SCHEMA_RECORD_SIZE - stride : 0;
+  const std::uint64_t tail = layout.image_size > stride ? layout.image_size - stride : 0;
   // A record length of 0 puts every record on the same bytes: blocks still end.
   const std::uint64_t per_block = stride == 0
                                       ? std::max<std::uint64_t>(1, room->size / 8)

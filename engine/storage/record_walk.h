@@ -73,15 +73,15 @@ enum class LayoutRead {
 
 // Reads records first..first+count-1 (first >= 1, count >= 1) in one positioned
 // read into `into`, which has room for (count - 1) * record_length +
-// SCHEMA_RECORD_SIZE bytes: what the file does not hold reads as zero (an empty
+// layout.image_size bytes: what the file does not hold reads as zero (an empty
 // value). *stored: the bytes that came from the file. FILE_FAILED, reading
 // nothing, for a record from the seek limit on or a read that failed.
 [[nodiscard]] int read_records(FileHandle file, const VisitorLayout& layout, std::uint32_t first,
                                std::uint32_t count, unsigned char* into, std::size_t* stored);
 
 // Sees `count` record images, layout.record_length bytes apart, the first of them
-// record `first`, in ascending order in memory. Each image has the schema's
-// SCHEMA_RECORD_SIZE bytes; of the block only the first `stored` bytes come from
+// record `first`, in ascending order in memory. Each image has the layout's
+// image_size bytes; of the block only the first `stored` bytes come from
 // the file, the rest read as zero (an empty value). Returns true to stop the walk.
 using RecordBlockVisitor = bool (*)(void* context, std::uint32_t first, const unsigned char* images,
                                     std::uint32_t count, std::size_t stored);

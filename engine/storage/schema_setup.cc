@@ -24,11 +24,17 @@ void setup_schema(std::size_t slot) {
                      VISITOR_EXTENSION);
   database.current_record = 0;
   database.layout = {};
-  database.field_count = FIELD_COUNT;
-  for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
-    const SchemaEntry& entry = VISITOR_SCHEMA[i];
-    database.fields[i] = {entry.name,  entry.label,
-                          entry.width, active_profile->box_sizes[i],
-                          'C',         database.value_area + entry.value_offset};
+  database.field_count = static_cast<std::uint16_t>(wide_records_wanted() ? WIDE_FIELD_COUNT
+                                                                           : FIELD_COUNT);
+  for (std::size_t i = 0; i < WIDE_FIELD_COUNT; ++i) {
+    const SchemaEntry& entry = schema_entry(i);
+    const std::uint16_t box = i < FIELD_COUNT ? active_profile->box_sizes[i] : entry.width;
+    database.fields[i] = {entry.name, entry.label, entry.width, box,
+                          'C',        database.value_area + entry.value_offset};
   }
+}
+
+bool wide_records_wanted() {
+  const char* setting = platform->get_environment("QUILLANT_RECORD");
+  return setting != nullptr && std::strcmp(setting, "wide") == 0;
 }

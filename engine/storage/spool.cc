@@ -249,7 +249,7 @@ bool list_one(void* context, const char* name) {
   }
   unsigned char stored[IMAGE_SIZE];
   std::size_t got = 0;
-  if (size != SCHEMA_RECORD_SIZE ||
+  if (size > sizeof stored ||
       read_records(database.handle, database.layout, record, 1, stored, &got) != FILE_OK ||
       got != size) {
     return false;
@@ -300,14 +300,19 @@ enum class Pass { DONE, MORE, FAILED };
     unsigned char* image = batch.images + batch.count * size;
     std::size_t got = 0;
     unsigned char probe[IMAGE_SIZE];
-    if (platform->read_small_file(path, probe, size, &got) != FILE_OK) {
+    if (platform->read_small_file(path, probe, sizeof probe, &got) != FILE_OK) {
       unclaimed_left = true;
       continue;
     }
-    if (got != size || !record_well_formed(probe)) {
+    if ((got != SCHEMA_RECORD_SIZE && got != WIDE_RECORD_SIZE) || !record_well_formed(probe)) {
       set_aside(paths, path, name);
       continue;
     }
+    // Spooled under the other layout (the site moved between seed and wide records
+    // meanwhile): the visit goes in as a visit made to this file would, in the
+    // file's own layout, its seven fields byte for byte, the three a seed file
+    // has no room for left out, and blank where a seed visit never had them.
+    if (got < size) std::memset(probe + got, ' ', size - got);
     if (claimed != 0 && record_holds(slot, claimed, probe, size)) {
       (void)platform->remove_entry(path);  // added before a crash took its drain
       continue;
@@ -456,9 +461,10 @@ int aim_slot_at_file(std::size_t slot, const char* visitor_path) {
   DatabaseSlot& database = database_slots[slot];
   if (std::strlen(visitor_path) >= sizeof database.path) return FILE_FAILED;
   std::strcpy(database.path, visitor_path);
+  // Seven until the file's own layout is read, which may make them ten.
   database.field_count = FIELD_COUNT;
-  for (std::size_t i = 0; i < FIELD_COUNT; ++i) {
-    const SchemaEntry& entry = VISITOR_SCHEMA[i];
+  for (std::size_t i = 0; i < WIDE_FIELD_COUNT; ++i) {
+    const SchemaEntry& entry = schema_entry(i);
     database.fields[i] = {entry.name, entry.label, entry.width,
                           0,          'C',         database.value_area + entry.value_offset};
   }

@@ -32,7 +32,10 @@ struct AnonymiseOptions {
 int run_anonymise(const std::string& path, const AnonymiseOptions& options);
 
 // Moves the live visitor file of folder aside under a dated name.
-int run_rotate(const std::string& folder);
+// The layout of the live file that follows a rotation: the one the next visit
+// makes by the programs' own setting, or one made now.
+enum class RecordChoice { AS_THE_PROGRAMS, SEED, WIDE };
+int run_rotate(const std::string& folder, RecordChoice record);
 // Adds every visit waiting in the spool to the file now.
 int run_drain(const std::string& path);
 // The visits waiting in the file's spool, not yet in the file.

@@ -1,5 +1,6 @@
 // anonymise FILE --before DATE: in every record dated earlier the address keeps
-// only its network part and the host, user and ident are blanked, each record
+// only its network part and the host, user and ident are blanked (a wide record's
+// REFERRER keeps its origin alone), each record
 // rewritten under its own lock while the site serves; every other byte stays.
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "engine/form/address_mask.h"
+#include "engine/form/visit_url.h"
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 #include "programs/quillant-admin/admin_commands.h"
@@ -19,13 +21,26 @@
 
 namespace {
 
-constexpr std::size_t RECORD_SIZE = SCHEMA_RECORD_SIZE;
+// Room for a record of either layout; `size` is the file's own.
+constexpr std::size_t RECORD_ROOM = WIDE_RECORD_SIZE;
 constexpr std::size_t MASKED_FIELDS[] = {HOST_FIELD, USER_FIELD, IDENT_FIELD};
 
 std::size_t field_at(std::size_t field) {
   std::size_t at = 1;
-  for (std::size_t i = 0; i < field; ++i) at += VISITOR_SCHEMA[i].width;
+  for (std::size_t i = 0; i < field; ++i) at += schema_entry(i).width;
   return at;
+}
+
+// A wide record's REFERRER keeps only its origin (scheme://host[:port]): the path
+// of the page a visitor came from can name them (a profile, a search, a mail);
+// the site it came from is what the figures need. PAGE is this site's own page and
+// AGENT a browser's text shared by many: both stay, so the figures stay whole.
+void keep_referrer_origin(unsigned char* record) {
+  unsigned char* referrer = record + field_at(REFERRER_FIELD);
+  const std::size_t width = schema_entry(REFERRER_FIELD).width;
+  const std::size_t keep =
+      referrer_origin_length({reinterpret_cast<const char*>(referrer), width});
+  std::memset(referrer + keep, ' ', width - keep);
 }
 
 struct Tally {
@@ -34,20 +49,21 @@ struct Tally {
 };
 
 // The record as the retention rule leaves it; false when that is what it holds already.
-[[nodiscard]] bool masked_record(const unsigned char* image, const std::string& before,
-                                 unsigned char* masked, Tally* tally) {
+[[nodiscard]] bool masked_record(const unsigned char* image, std::size_t size,
+                                 const std::string& before, unsigned char* masked, Tally* tally) {
   const unsigned char* date = image + field_at(DATE_FIELD);
   if (!date_shaped(date)) {
     ++tally->out_of_shape;
     return false;
   }
   if (std::memcmp(date, before.data(), 10) >= 0) return false;
-  std::memcpy(masked, image, RECORD_SIZE);
+  std::memcpy(masked, image, size);
+  if (size == WIDE_RECORD_SIZE) keep_referrer_origin(masked);
   for (const std::size_t field : MASKED_FIELDS) {
-    std::memset(masked + field_at(field), ' ', VISITOR_SCHEMA[field].width);
+    std::memset(masked + field_at(field), ' ', schema_entry(field).width);
   }
   const std::size_t address_at = field_at(ADDRESS_FIELD),
-                    width = VISITOR_SCHEMA[ADDRESS_FIELD].width;
+                    width = schema_entry(ADDRESS_FIELD).width;
   std::string_view address(reinterpret_cast<const char*>(image + address_at), width);
   address = address.substr(0, address.find('\0'));
   const std::size_t first = address.find_first_not_of(' ');
@@ -57,19 +73,19 @@ struct Tally {
   const std::size_t length = std::min(mask_address(address, text, sizeof text), width);
   std::memset(masked + address_at, ' ', width);
   std::memcpy(masked + address_at, text, length);
-  return std::memcmp(masked, image, RECORD_SIZE) != 0;
+  return std::memcmp(masked, image, size) != 0;
 }
 
 // Under the record's lock: read it afresh (an update may have come), mask, write.
-[[nodiscard]] bool rewrite_record(const AdminFile& file, std::uint64_t start,
+[[nodiscard]] bool rewrite_record(const AdminFile& file, std::uint64_t start, std::size_t size,
                                   const std::string& before, Tally* tally) {
   if (!lock_admin_range(file, start, 1)) return false;
-  unsigned char image[RECORD_SIZE], masked[RECORD_SIZE];
+  unsigned char image[RECORD_ROOM], masked[RECORD_ROOM];
   std::size_t got = 0;
   Tally ignored;
-  bool done = read_admin_bytes(file, start, image, RECORD_SIZE, &got) && got == RECORD_SIZE;
-  if (done && masked_record(image, before, masked, &ignored)) {
-    done = platform->write_at(file.handle, start, masked, RECORD_SIZE) == FILE_OK;
+  bool done = read_admin_bytes(file, start, image, size, &got) && got == size;
+  if (done && masked_record(image, size, before, masked, &ignored)) {
+    done = platform->write_at(file.handle, start, masked, size) == FILE_OK;
     if (done) ++tally->changed;
   }
   return unlock_admin_range(file, start, 1) && done;
@@ -77,6 +93,7 @@ struct Tally {
 
 struct Pass {
   const AdminFile* file;
+  std::size_t size;  // of a record: the layout matches the schema, so also their distance
   const std::string* before;
   bool write;
   Tally* tally;
@@ -86,11 +103,14 @@ bool pass_block(void* context, std::uint32_t, std::uint64_t offset, const unsign
                 std::uint64_t count) {
   const Pass& pass = *static_cast<const Pass*>(context);
   for (std::uint64_t i = 0; i < count; ++i) {
-    unsigned char masked[RECORD_SIZE];
-    if (!masked_record(records + i * RECORD_SIZE, *pass.before, masked, pass.tally)) continue;
+    unsigned char masked[RECORD_ROOM];
+    if (!masked_record(records + i * pass.size, pass.size, *pass.before, masked, pass.tally)) {
+      continue;
+    }
     if (!pass.write) {
       ++pass.tally->changed;
-    } else if (!rewrite_record(*pass.file, offset + i * RECORD_SIZE, *pass.before, pass.tally)) {
+    } else if (!rewrite_record(*pass.file, offset + i * pass.size, pass.size, *pass.before,
+                               pass.tally)) {
       return false;
     }
   }
@@ -100,7 +120,7 @@ bool pass_block(void* context, std::uint32_t, std::uint64_t offset, const unsign
 // Every counted record, in blocks; with `write`, each that changes is rewritten.
 [[nodiscard]] bool pass(const AdminFile& file, const VisitorLayout& layout, const std::string& before,
                         bool write, Tally* tally) {
-  Pass run = {&file, &before, write, tally};
+  Pass run = {&file, layout.image_size, &before, write, tally};
   if (walk_counted_records(file, layout, pass_block, &run) != BlockWalk::DONE) {
     return false;
   }

@@ -29,6 +29,7 @@ struct ExportRun {
   char* end;                       // of what output holds
   std::uint64_t out_of_shape = 0;  // left out of a date range: DATE not YYYY/MM/DD
   std::uint64_t record_length = 0;
+  bool wide = false;
 };
 
 [[nodiscard]] bool wanted(ExportRun* run, const unsigned char* image) {
@@ -57,8 +58,8 @@ struct ExportRun {
 [[nodiscard]] bool add_record(ExportRun* run, const unsigned char* image, std::uint32_t number) {
   const ExportOptions& options = *run->options;
   run->end = options.format == ExportFormat::CSV
-                 ? write_csv_row(run->end, number, image, !options.raw_cells)
-                 : write_json_line(run->end, number, image);
+                 ? write_csv_row(run->end, number, image, !options.raw_cells, run->wide)
+                 : write_json_line(run->end, number, image, run->wide);
   return run->end < output_buffer + OUTPUT_CHUNK || flush_output(run);
 }
 
@@ -112,7 +113,8 @@ int run_export(const std::string& path, const ExportOptions& options) {
     return EXIT_UNUSABLE;
   }
   ExportRun run = {&options, out, output_buffer};
-  if (options.format == ExportFormat::CSV) run.end = write_csv_header(run.end);
+  run.wide = layout.fields == WIDE_FIELD_COUNT;
+  if (options.format == ExportFormat::CSV) run.end = write_csv_header(run.end, run.wide);
   bool read_failed = false;
   bool done = write_records(file, layout, &run, &read_failed);
   close_admin_file(&file);

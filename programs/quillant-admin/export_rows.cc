@@ -186,19 +186,42 @@ char* put_csv_field(char* out, std::string_view value, bool guard_formulas) {
   return out;
 }
 
+// A wide record's PAGE, REFERRER and AGENT after the seven, value by value.
+char* put_wide_csv(char* out, const unsigned char* image, bool guard_formulas) {
+  const unsigned char* field = image + SCHEMA_RECORD_SIZE;
+  for (const SchemaEntry& entry : WIDE_FIELDS) {
+    *out++ = ',';
+    out = put_csv_field(out, shown_value(field, entry.width), guard_formulas);
+    field += entry.width;
+  }
+  return out;
+}
+
+char* put_wide_json(char* out, const unsigned char* image) {
+  const unsigned char* field = image + SCHEMA_RECORD_SIZE;
+  for (const SchemaEntry& entry : WIDE_FIELDS) {
+    out = put(out, ",\"");
+    out = put(out, entry.name);
+    out = put(out, "\":");
+    out = write_json_string(out, shown_value(field, entry.width));
+    field += entry.width;
+  }
+  return out;
+}
+
 }  // namespace
 
-char* write_csv_header(char* out) {
+char* write_csv_header(char* out, bool wide) {
   out = put(out, "record,deleted");
-  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+  for (std::size_t i = 0; i < (wide ? WIDE_FIELD_COUNT : FIELD_COUNT); ++i) {
     *out++ = ',';
-    out = put(out, entry.name);
+    out = put(out, schema_entry(i).name);
   }
   return put(out, "\r\n");
 }
 
 char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
-                    bool guard_formulas) {
+                    bool guard_formulas, bool wide) {
   out = put_number(out, number);
   out = put(out, image[0] == DELETED_FLAG ? ",true" : ",false");
   const bool plain = plain_for_csv(image + 1, guard_formulas);
@@ -209,10 +232,11 @@ char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
                 : put_csv_field(out, shown_value(field, entry.width), guard_formulas);
     field += entry.width;
   }
+  if (wide) out = put_wide_csv(out, image, guard_formulas);
   return put(out, "\r\n");  // RFC 4180 ends every record so
 }
 
-char* write_json_line(char* out, std::uint32_t number, const unsigned char* image) {
+char* write_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide) {
   out = put(out, "{\"record\":");
   out = put_number(out, number);
   out = put(out, image[0] == DELETED_FLAG ? ",\"deleted\":true" : ",\"deleted\":false");
@@ -230,5 +254,6 @@ char* write_json_line(char* out, std::uint32_t number, const unsigned char* imag
     }
     field += entry.width;
   }
+  if (wide) out = put_wide_json(out, image);
   return put(out, "}\n");
 }

@@ -7,13 +7,14 @@
 #include <cstdint>
 
 // Room one row may take, whatever its bytes: every byte escaped at its longest.
-constexpr std::size_t MAX_ROW_SIZE = 4096;
+constexpr std::size_t MAX_ROW_SIZE = 8192;
 
 // Each writes at out and answers the end of what it wrote.
-char* write_csv_header(char* out);
-// image: the record's flag and its fields at the schema's widths. guard_formulas: a
+// wide: a wide file's PAGE, REFERRER and AGENT columns follow the seven.
+char* write_csv_header(char* out, bool wide);
+// image: the record's flag and its fields at the layout's widths. guard_formulas: a
 // value starting with = + - @ TAB or CR is written after a ', so that a spreadsheet
 // shows it instead of running it.
 char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
-                    bool guard_formulas);
-char* write_json_line(char* out, std::uint32_t number, const unsigned char* image);
+                    bool guard_formulas, bool wide);
+char* write_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide);

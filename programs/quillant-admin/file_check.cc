@@ -43,9 +43,10 @@ struct PendingProblem {
   std::uint64_t offset;
   char detail[DETAIL_SIZE];
 };
-constexpr std::size_t PENDING_CAPACITY = FIELD_COUNT + 4;
+constexpr std::size_t PENDING_CAPACITY = WIDE_FIELD_COUNT + 4;
 
 struct HeaderFindings {
+  const VisitorLayout* layout;  // seed or wide, as the read decided
   PendingProblem pending[PENDING_CAPACITY];
   std::size_t pending_count = 0;
   // What stops the check at once: the file is no dBase III file at all.
@@ -84,7 +85,7 @@ void word_finding(void* context, const LayoutReport& report) {
       break;
     case LayoutFinding::DESCRIPTOR: {
       const unsigned char* at = report.bytes;
-      const SchemaEntry& entry = VISITOR_SCHEMA[report.value];
+      const SchemaEntry& entry = schema_entry(report.value);
       add_pending(&findings, ProblemKind::DESCRIPTORS, report.offset,
                   "field %u is %.11s %c %u, the schema's is %s C %u", report.value + 1,
                   reinterpret_cast<const char*>(at),
@@ -99,7 +100,7 @@ void word_finding(void* context, const LayoutReport& report) {
     case LayoutFinding::DESCRIPTOR_COUNT:
       add_pending(&findings, ProblemKind::DESCRIPTORS, report.offset,
                   "%u field descriptors, the schema has %u", report.value,
-                  static_cast<unsigned>(FIELD_COUNT));
+                  static_cast<unsigned>(findings.layout->fields));
       break;
     case LayoutFinding::HEADER_LENGTH:
       add_pending(&findings, ProblemKind::HEADER_LENGTH, report.offset,
@@ -108,7 +109,8 @@ void word_finding(void* context, const LayoutReport& report) {
       break;
     case LayoutFinding::RECORD_LENGTH:
       add_pending(&findings, ProblemKind::RECORD_LENGTH, report.offset,
-                  "record length %u, the schema's is %u", report.value, SCHEMA_RECORD_SIZE);
+                  "record length %u, the schema's is %u", report.value,
+                  findings.layout->image_size);
       break;
   }
 }
@@ -117,6 +119,7 @@ void word_finding(void* context, const LayoutReport& report) {
 [[nodiscard]] bool check_header(const AdminFile& file, const ProblemOut& out) {
   CheckSummary& summary = *out.summary;
   HeaderFindings findings;
+  findings.layout = &summary.layout;
   const LayoutReporter reporter = {word_finding, &findings};
   LayoutFault fault;
   const LayoutRead read =
@@ -137,7 +140,7 @@ void word_finding(void* context, const LayoutReport& report) {
   note_progress(std::min<std::uint64_t>(layout.size, layout.data_start), file.size);
   // Records closer than the schema's bytes are measured by their own length here:
   // the programs refuse to write such a file, check says what it holds.
-  if (layout.record_length > 0 && layout.record_length < SCHEMA_RECORD_SIZE &&
+  if (layout.record_length > 0 && layout.record_length < layout.image_size &&
       layout.size >= layout.data_start) {
     const std::uint64_t own = (layout.size - layout.data_start) / layout.record_length;
     layout.whole = static_cast<std::uint32_t>(std::min<std::uint64_t>(layout.count, own));
@@ -262,7 +265,7 @@ bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* 
   note_progress(stored, walk.file->size);
   const std::uint64_t stride = walk.layout->record_length;
   // A file cut short since its layout was read: the records counted whole are not.
-  if (stored < (count - 1) * stride + std::min<std::uint64_t>(stride, SCHEMA_RECORD_SIZE)) {
+  if (stored < (count - 1) * stride + std::min<std::uint64_t>(stride, walk.layout->image_size)) {
     walk.outcome = BlockWalk::READ_FAILED;
     return true;
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/storage/database.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/admin_file.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 template <typename Choice>
 using ChoiceNames = std::vector<std::pair<std::string, Choice>>;
+const ChoiceNames<RecordChoice> RECORD_NAMES = {{"seed", RecordChoice::SEED},
+                                                {"wide", RecordChoice::WIDE}};
 const ChoiceNames<ExportFormat> FORMAT_NAMES = {{"csv", ExportFormat::CSV},
                                                 {"jsonl", ExportFormat::JSONL}};
 const ChoiceNames<DeletedChoice> DELETED_NAMES = {
@@ -30,6 +33,7 @@ struct Request {
   AnonymiseOptions anonymise_options;
   std::vector<std::string> report_files;
   ReportCommandOptions report_options;
+  RecordChoice record = RecordChoice::AS_THE_PROGRAMS;
   CLI::App *check, *repair, *export_command, *rotate, *anonymise, *report, *drain;
 };
 
@@ -217,7 +221,11 @@ void add_rotate_and_anonymise(CLI::App& app, Request* request) {
       "visit starts a new one. Prints the archive's path.");
   request->rotate->add_option("FOLDER", request->folder, "the site folder, e.g. /srv/quillant")
       ->required();
-  add_example(request->rotate, "quillant-admin rotate /srv/quillant");
+  add_choice(request->rotate, "--record", request->record, RECORD_NAMES,
+             "seed or wide: the new live file is made now with that layout; by default "
+             "QUILLANT_RECORD=wide in the environment means wide, else the next visit makes it "
+             "by the programs' own setting");
+  add_example(request->rotate, "quillant-admin rotate --record wide /srv/quillant");
   request->anonymise = add_file_command(
       app, "anonymise",
       "In every record dated before --before keep only the address's network part and blank "
@@ -286,7 +294,12 @@ int run_request(Request& request) {
   if (request.report->parsed()) return run_report(request.report_files, request.report_options);
   if (request.check->parsed()) return run_check(request.file, request.json);
   if (request.repair->parsed()) return run_repair(request.file, {.backup = !request.no_backup});
-  if (request.rotate->parsed()) return run_rotate(request.folder);
+  if (request.rotate->parsed()) {
+    if (request.record == RecordChoice::AS_THE_PROGRAMS && wide_records_wanted()) {
+      request.record = RecordChoice::WIDE;
+    }
+    return run_rotate(request.folder, request.record);
+  }
   if (request.drain->parsed()) return run_drain(request.file);
   if (request.anonymise->parsed()) {
     request.anonymise_options.backup = !request.no_backup;

@@ -14,7 +14,8 @@ namespace {
 void check_fields(const ProblemOut& out, const unsigned char* image, std::uint64_t start,
                   std::uint32_t record) {
   std::size_t at = 1;
-  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+  for (std::size_t i = 0; i < out.summary->layout.fields; ++i) {
+    const SchemaEntry& entry = schema_entry(i);
     const unsigned char* field = image + at;
     const auto stray = std::find_if_not(field, field + entry.width, fitted_byte);
     if (stray != field + entry.width) {

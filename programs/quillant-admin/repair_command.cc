@@ -43,7 +43,7 @@ std::uint64_t kept_end(const CheckSummary& found) {
     return false;
   }
   write_u32(header + COUNT_OFFSET, kept_records(found));
-  write_u16(header + HEADER_LENGTH_OFFSET, SCHEMA_DATA_START);
+  write_u16(header + HEADER_LENGTH_OFFSET, found.layout.data_start);
   return platform->write_at(handle, 0, header, HEADER_SIZE) == FILE_OK &&
          platform->flush_file(handle) == FILE_OK;
 }
@@ -51,9 +51,9 @@ std::uint64_t kept_end(const CheckSummary& found) {
 void print_mended(const std::string& path, const CheckSummary& found) {
   const VisitorLayout& layout = found.layout;
   const std::uint32_t kept = kept_records(found);
-  if (layout.header_length != SCHEMA_DATA_START) {
+  if (layout.header_length != layout.data_start) {
     std::printf("%s: header length %" PRIu32 " set to %" PRIu32 "\n", path.c_str(),
-                layout.header_length, SCHEMA_DATA_START);
+                layout.header_length, layout.data_start);
   }
   if (found.uncounted > 0) {
     std::printf("%s: counted %" PRIu32 " whole records after the count\n", path.c_str(),

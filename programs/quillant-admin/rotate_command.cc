@@ -33,9 +33,27 @@ constexpr std::size_t ARCHIVE_PATH_SIZE = 4096;
   return found && !error;
 }
 
+// A layout asked for: the new live file is made now, empty, so the next visit
+// appends to it whatever the programs' own setting. A file a visit made in the
+// meantime stays as it is (a file never changes its layout).
+[[nodiscard]] int start_new_file(const std::string& live_path, RecordChoice record) {
+  if (record == RecordChoice::AS_THE_PROGRAMS) return EXIT_SOUND;
+  bool found_existing = false;
+  if (create_empty_visitor_file(live_path.c_str(), record == RecordChoice::WIDE,
+                                &found_existing) != FILE_OK) {
+    report_failure(live_path, "cannot be made; the next visit makes it");
+    return EXIT_PROBLEMS;
+  }
+  if (found_existing) {
+    report_failure(live_path, "was made meanwhile by a visit, in the programs' layout");
+    return EXIT_PROBLEMS;
+  }
+  return EXIT_SOUND;
+}
+
 }  // namespace
 
-int run_rotate(const std::string& folder_text) {
+int run_rotate(const std::string& folder_text, RecordChoice record) {
   const std::filesystem::path folder(folder_text);
   std::string live;
   std::error_code error;
@@ -63,7 +81,7 @@ int run_rotate(const std::string& folder_text) {
     (void)drain_spool(VISITOR_SLOT, SpoolBound::ALL, &tally);
   }
   switch (rotate_visitor_file(NO_FILE, live_path.c_str(), archive, sizeof archive)) {
-    case RotateResult::ROTATED: std::printf("%s\n", archive); return EXIT_SOUND;
+    case RotateResult::ROTATED: std::printf("%s\n", archive); return start_new_file(live_path, record);
     case RotateResult::NAME_TAKEN:
       report_failure(archive, "already exists; the visitor file stays in place");
       return EXIT_PROBLEMS;

@@ -424,7 +424,8 @@ TEST_F(ScratchFile, ReportAndExportWriteEveryByteAlikeInJson) {
   char row[MAX_ROW_SIZE];
   const std::string line(
       row, write_json_line(
-               row, 1, reinterpret_cast<const unsigned char*>(file.data()) + VISITOR_DATA_START));
+               row, 1, reinterpret_cast<const unsigned char*>(file.data()) + VISITOR_DATA_START,
+               false));
   EXPECT_NE(line.find("\"HOST\":" + written), std::string::npos) << line;
 }
 

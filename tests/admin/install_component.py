@@ -10,7 +10,7 @@ import sys
 import tempfile
 
 CGI_FOLDER = ["dunmere.exe", "quillant-pixel.exe", "quillant-report.exe", "quillant.exe",
-              "quillogo.gif"]
+              "quillant.js", "quillogo.gif"]
 
 
 def installed(cmake, build, *options):
