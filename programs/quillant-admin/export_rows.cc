@@ -36,15 +36,33 @@ char* put_latin1(char* out, unsigned char byte) {
   return out;
 }
 
+// Two digits a step, from the end: the digits of 0..99 in one table.
+constexpr auto DIGIT_PAIRS = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Written straight into place: digits gathered on the stack and copied on as a
+// word would wait for their stores.
 char* put_number(char* out, std::uint32_t number) {
-  char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  std::size_t length = 1;
+  for (std::uint64_t bound = 10; number >= bound; bound *= 10) ++length;
+  char* at = out + length;
+  while (number >= 100) {
+    at -= 2;
+    std::memcpy(at, DIGIT_PAIRS.data() + 2 * (number % 100), 2);
+    number /= 100;
+  }
+  if (number >= 10) {
+    std::memcpy(at - 2, DIGIT_PAIRS.data() + 2 * number, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + number);
+  }
+  return out + length;
 }
 
 // The value as the pages show it (up to a NUL, trailing blanks off), by the report's rule.
@@ -54,23 +72,22 @@ std::string_view shown_value(const unsigned char* field, std::size_t width) {
 
 // One look at a record's bytes: bit i of blanks for its byte i, and whether
 // any byte would need escaping (the flag's too: it only sends a record the long way).
-constexpr std::size_t BLANK_BITS_BYTES = (SCHEMA_RECORD_SIZE + 7) / 8 + 8;  // a word past any field
+constexpr std::size_t BLANK_WORDS = (SCHEMA_RECORD_SIZE + 63) / 64;
 struct RecordScan {
-  unsigned char blanks[BLANK_BITS_BYTES];
+  std::uint64_t blanks[BLANK_WORDS + 1];  // a word past the last, zero
   bool special;
 };
 
 // In a plain record (no NUL) the widest field's bytes are copied whole (they
 // lie inside the record), the end then set back before the trailing blanks.
-char* put_plain(char* out, const unsigned char* image, const RecordScan& scan, std::size_t at,
-                std::size_t width) {
-  static_assert(WIDEST_FIELD == TEXT_LIMIT);
-  std::uint64_t blanks;
-  std::memcpy(&blanks, scan.blanks + at / 8, sizeof blanks);
-  blanks >>= at % 8;
-  const std::uint64_t inside = (std::uint64_t{1} << width) - 1;
-  std::memcpy(out, image + at, WIDEST_FIELD);
-  return out + std::bit_width(~blanks & inside);
+template <std::size_t AT, std::size_t WIDTH>
+char* put_plain(char* out, const unsigned char* image, const RecordScan& scan) {
+  static_assert(WIDEST_FIELD == TEXT_LIMIT && WIDTH <= WIDEST_FIELD);
+  std::uint64_t blanks = scan.blanks[AT / 64] >> (AT % 64);
+  if constexpr (AT % 64 != 0) blanks |= scan.blanks[AT / 64 + 1] << (64 - AT % 64);
+  constexpr std::uint64_t INSIDE = (std::uint64_t{1} << WIDTH) - 1;
+  std::memcpy(out, image + AT, WIDEST_FIELD);
+  return out + std::bit_width(~blanks & INSIDE);
 }
 
 // A spreadsheet runs a cell that starts so as a formula.
@@ -93,17 +110,19 @@ void scan_record(const unsigned char* image, Special special, RecordScan* scan) 
   static_assert(REST != 0);
   const __m128i blank = _mm_set1_epi8(' ');
   __m128i found = _mm_setzero_si128();
+  *scan = {};
+  // Kept in registers: a word built from 16-bit parts and read back whole would wait.
   for (std::size_t block = 0; block < WHOLE; ++block) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + 16 * block));
-    const auto bits = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
-    std::memcpy(scan->blanks + 2 * block, &bits, 2);
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+    scan->blanks[block / 4] |= std::uint64_t{bits} << (16 * (block % 4));
     found = _mm_or_si128(found, special(bytes));
   }
   const __m128i last =
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + SCHEMA_RECORD_SIZE - 16));
-  const auto bits = static_cast<std::uint16_t>(
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, blank))) >> (16 - REST));
-  std::memcpy(scan->blanks + 2 * WHOLE, &bits, 2);
+  const auto bits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, blank))) >> (16 - REST);
+  scan->blanks[WHOLE / 4] |= std::uint64_t{bits} << (16 * (WHOLE % 4));
   found = _mm_or_si128(found, special(last));
   scan->special = _mm_movemask_epi8(found) != 0;
 }
@@ -133,7 +152,7 @@ template <typename Special>
 void scan_record(const unsigned char* image, Special special, RecordScan* scan) {
   *scan = {};
   for (std::size_t i = 0; i < SCHEMA_RECORD_SIZE; ++i) {
-    scan->blanks[i / 8] |= static_cast<unsigned char>((image[i] == ' ') << (i % 8));
+    scan->blanks[i / 64] |= std::uint64_t{image[i] == ' '} << (i % 64);
     scan->special |= special(image[i]);
   }
 }
@@ -219,7 +238,7 @@ constexpr auto EVERY_FIELD = std::make_index_sequence<std::size(VISITOR_SCHEMA)>
 template <std::size_t... FIELD>
 char* put_plain_csv(char* out, const unsigned char* image, const RecordScan& scan,
                     std::index_sequence<FIELD...>) {
-  ((*out++ = ',', out = put_plain(out, image, scan, FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width)),
+  ((*out++ = ',', out = put_plain<FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan)),
    ...);
   return out;
 }
@@ -228,7 +247,7 @@ template <std::size_t... FIELD>
 char* put_plain_json(char* out, const unsigned char* image, const RecordScan& scan,
                      std::index_sequence<FIELD...>) {
   ((out = put_key(out, JSON_KEYS[FIELD]), *out++ = '"',
-    out = put_plain(out, image, scan, FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width),
+    out = put_plain<FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan),
     *out++ = '"'),
    ...);
   return out;
