@@ -6,6 +6,10 @@
 #include "profiles/schema.h"
 #include "programs/quillant-admin/check_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The bytes a record write lets through (fit_value).
@@ -27,7 +31,34 @@ void check_fields(const ProblemOut& out, const unsigned char* image, std::uint64
   }
 }
 
-// One pass the compiler vectorises: most blocks hold no byte outside the fitted range.
+// Most blocks hold no byte outside the fitted range: its least and greatest byte tell.
+#if defined(__SSE2__)
+[[nodiscard]] bool all_fitted(const unsigned char* bytes, std::size_t size) {
+  // Four lanes each, so the loads and not one chain of minimums set the pace.
+  __m128i least[4], greatest[4];
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    least[lane] = _mm_set1_epi8(0x20);
+    greatest[lane] = _mm_set1_epi8(0x7B);
+  }
+  std::size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16 * lane));
+      least[lane] = _mm_min_epu8(least[lane], part);
+      greatest[lane] = _mm_max_epu8(greatest[lane], part);
+    }
+  }
+  const __m128i low = _mm_min_epu8(_mm_min_epu8(least[0], least[1]), _mm_min_epu8(least[2], least[3]));
+  const __m128i high =
+      _mm_max_epu8(_mm_max_epu8(greatest[0], greatest[1]), _mm_max_epu8(greatest[2], greatest[3]));
+  // Fitted where the least is still 0x20 and the greatest still 0x7B.
+  const int fitted = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(0x20)),
+                                                     _mm_cmpeq_epi8(high, _mm_set1_epi8(0x7B))));
+  bool outside = fitted != 0xFFFF;
+  for (; at < size; ++at) outside |= !fitted_byte(bytes[at]);
+  return !outside;
+}
+#else
 [[nodiscard]] bool all_fitted(const unsigned char* bytes, std::size_t size) {
   unsigned char outside = 0;
   for (std::size_t i = 0; i < size; ++i) {
@@ -35,6 +66,7 @@ void check_fields(const ProblemOut& out, const unsigned char* image, std::uint64
   }
   return outside == 0;
 }
+#endif
 
 void check_stamps(const ProblemOut& out, const unsigned char* image, std::uint64_t start,
                   std::uint32_t record) {
