@@ -1,6 +1,9 @@
 // Each counted record that is stored, read in blocks of whole records: its
 // deletion flag, and, in a file of the schema's layout, its field bytes and stamps.
 #include <algorithm>
+#include <cstring>
+
+#include "engine/clock/calendar.h"
 
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
@@ -68,10 +71,14 @@ void check_fields(const ProblemOut& out, const unsigned char* image, std::uint64
 }
 #endif
 
+// good_date: the last date found a date, which records in time order repeat.
 void check_stamps(const ProblemOut& out, const unsigned char* image, std::uint64_t start,
-                  std::uint32_t record) {
+                  std::uint32_t record, const unsigned char** good_date) {
   const std::size_t date_at = 1, time_at = 1 + VISITOR_SCHEMA[DATE_FIELD].width;
-  if (!date_shaped(image + date_at)) {
+  if (*good_date != nullptr && std::memcmp(*good_date, image + date_at, DATE_TEXT_LENGTH) == 0) {
+  } else if (date_shaped(image + date_at)) {
+    *good_date = image + date_at;
+  } else {
     report_problem(out, ProblemKind::DATE_SHAPE, start + date_at, record,
                    "DATE \"%.10s\" is not YYYY/MM/DD",
                    reinterpret_cast<const char*>(image + date_at));
@@ -83,7 +90,7 @@ void check_stamps(const ProblemOut& out, const unsigned char* image, std::uint64
 }
 
 void check_record(const ProblemOut& out, const unsigned char* image, std::uint64_t start,
-                  std::uint32_t record, bool fitted) {
+                  std::uint32_t record, bool fitted, const unsigned char** good_date) {
   if (image[0] == DELETED_FLAG) {
     ++out.summary->deleted;
   } else if (image[0] != LIVE_FLAG) {
@@ -92,7 +99,7 @@ void check_record(const ProblemOut& out, const unsigned char* image, std::uint64
   }
   if (!out.summary->layout.matches_schema) return;
   if (!fitted) check_fields(out, image, start, record);
-  check_stamps(out, image, start, record);
+  check_stamps(out, image, start, record, good_date);
 }
 
 }  // namespace
@@ -103,9 +110,10 @@ bool check_records(const AdminFile& file, const ProblemOut& out) {
     const ProblemOut& problems = *static_cast<const ProblemOut*>(context);
     const std::uint64_t stride = problems.summary->layout.record_length;
     const bool fitted = all_fitted(records, static_cast<std::size_t>(count * stride));
+    const unsigned char* good_date = nullptr;  // within this block's bytes
     for (std::uint64_t i = 0; i < count; ++i) {
       check_record(problems, records + i * stride, offset + i * stride,
-                   first + static_cast<std::uint32_t>(i), fitted);
+                   first + static_cast<std::uint32_t>(i), fitted, &good_date);
     }
     return true;
   };
