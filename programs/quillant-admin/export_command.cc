@@ -20,7 +20,7 @@ constexpr int WINDOWS_BINARY_MODE = 0x8000;  // _O_BINARY
 
 namespace {
 
-constexpr std::size_t OUTPUT_CHUNK = 1 << 20;
+constexpr std::size_t OUTPUT_CHUNK = 1 << 18;
 char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
 
 struct ExportRun {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "engine/report/field_value.h"
 #include "engine/report/json_string.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr std::size_t FIELD_BYTES = SCHEMA_RECORD_SIZE - 1;  // the widths after the flag
 static_assert(std::endian::native == std::endian::little, "blanks are found a word at a time");
 constexpr std::size_t WIDEST_FIELD = 40;  // every field starts at least this far from the end
 
@@ -36,15 +36,33 @@ char* put_latin1(char* out, unsigned char byte) {
   return out;
 }
 
+// Two digits a step, from the end: the digits of 0..99 in one table.
+constexpr auto DIGIT_PAIRS = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Written straight into place: digits gathered on the stack and copied on as a
+// word would wait for their stores.
 char* put_number(char* out, std::uint32_t number) {
-  char digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  std::size_t length = 1;
+  for (std::uint64_t bound = 10; number >= bound; bound *= 10) ++length;
+  char* at = out + length;
+  while (number >= 100) {
+    at -= 2;
+    std::memcpy(at, DIGIT_PAIRS.data() + 2 * (number % 100), 2);
+    number /= 100;
+  }
+  if (number >= 10) {
+    std::memcpy(at - 2, DIGIT_PAIRS.data() + 2 * number, 2);
+  } else {
+    at[-1] = static_cast<char>('0' + number);
+  }
+  return out + length;
 }
 
 // The value as the pages show it (up to a NUL, trailing blanks off), by the report's rule.
@@ -52,13 +70,24 @@ std::string_view shown_value(const unsigned char* field, std::size_t width) {
   return stored_text(field, width);
 }
 
+// One look at a record's bytes: bit i of blanks for its byte i, and whether
+// any byte would need escaping (the flag's too: it only sends a record the long way).
+constexpr std::size_t BLANK_WORDS = (SCHEMA_RECORD_SIZE + 63) / 64;
+struct RecordScan {
+  std::uint64_t blanks[BLANK_WORDS + 1];  // a word past the last, zero
+  bool special;
+};
+
 // In a plain record (no NUL) the widest field's bytes are copied whole (they
 // lie inside the record), the end then set back before the trailing blanks.
-char* put_plain(char* out, const unsigned char* field, std::size_t width) {
-  static_assert(WIDEST_FIELD == TEXT_LIMIT);
-  const std::uint64_t inside = (std::uint64_t{1} << width) - 1;
-  std::memcpy(out, field, WIDEST_FIELD);
-  return out + std::bit_width(~field_masks(field).blanks & inside);
+template <std::size_t AT, std::size_t WIDTH>
+char* put_plain(char* out, const unsigned char* image, const RecordScan& scan) {
+  static_assert(WIDEST_FIELD == TEXT_LIMIT && WIDTH <= WIDEST_FIELD);
+  std::uint64_t blanks = scan.blanks[AT / 64] >> (AT % 64);
+  if constexpr (AT % 64 != 0) blanks |= scan.blanks[AT / 64 + 1] << (64 - AT % 64);
+  constexpr std::uint64_t INSIDE = (std::uint64_t{1} << WIDTH) - 1;
+  std::memcpy(out, image + AT, WIDEST_FIELD);
+  return out + std::bit_width(~blanks & INSIDE);
 }
 
 // A spreadsheet runs a cell that starts so as a formula.
@@ -74,75 +103,82 @@ constexpr auto FORMULA_STARTS = [] {
 
 // Most records hold plain printable ASCII: their values are copied as they stand.
 #if defined(__SSE2__)
-// Every 16 bytes of the fields, the last block overlapping the one before.
+// Sixteen bytes at a time, the last block ending with the record.
 template <typename Special>
-[[nodiscard]] bool any_special(const unsigned char* fields, Special special) {
-  static_assert(FIELD_BYTES >= 16);
-  constexpr std::size_t BLOCKS = (FIELD_BYTES + 15) / 16;
+void scan_record(const unsigned char* image, Special special, RecordScan* scan) {
+  constexpr std::size_t WHOLE = SCHEMA_RECORD_SIZE / 16, REST = SCHEMA_RECORD_SIZE % 16;
+  static_assert(REST != 0);
+  const __m128i blank = _mm_set1_epi8(' ');
   __m128i found = _mm_setzero_si128();
-  for (std::size_t block = 0; block < BLOCKS; ++block) {
-    const std::size_t from = block + 1 < BLOCKS ? 16 * block : FIELD_BYTES - 16;
-    found = _mm_or_si128(found,
-                         special(_mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + from))));
+  *scan = {};
+  // Kept in registers: a word built from 16-bit parts and read back whole would wait.
+  for (std::size_t block = 0; block < WHOLE; ++block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + 16 * block));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)));
+    scan->blanks[block / 4] |= std::uint64_t{bits} << (16 * (block % 4));
+    found = _mm_or_si128(found, special(bytes));
   }
-  return _mm_movemask_epi8(found) != 0;
+  const __m128i last =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(image + SCHEMA_RECORD_SIZE - 16));
+  const auto bits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(last, blank))) >> (16 - REST);
+  scan->blanks[WHOLE / 4] |= std::uint64_t{bits} << (16 * (WHOLE % 4));
+  found = _mm_or_si128(found, special(last));
+  scan->special = _mm_movemask_epi8(found) != 0;
 }
 
-[[nodiscard]] bool csv_special(const unsigned char* fields) {
-  return any_special(fields, [](__m128i bytes) {
+void scan_for_csv(const unsigned char* image, RecordScan* scan) {
+  scan_record(image, [](__m128i bytes) {
     // Signed, bytes from 0x80 up are below a blank too.
     const __m128i control = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
     const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
     const __m128i comma = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','));
     return _mm_or_si128(control, _mm_or_si128(quote, comma));
-  });
+  }, scan);
 }
 
-[[nodiscard]] bool json_special(const unsigned char* fields) {
-  return any_special(fields, [](__m128i bytes) {
+void scan_for_json(const unsigned char* image, RecordScan* scan) {
+  scan_record(image, [](__m128i bytes) {
     // Printable ASCII is a blank to '~': signed, 0x7F and up fall outside too.
     const __m128i outside = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
                                          _mm_cmpgt_epi8(bytes, _mm_set1_epi8('~')));
     const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
     const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
     return _mm_or_si128(outside, _mm_or_si128(quote, backslash));
-  });
+  }, scan);
 }
 #else
 template <typename Special>
-[[nodiscard]] bool any_special(const unsigned char* fields, Special special) {
-  bool found = false;
-  for (std::size_t i = 0; i < FIELD_BYTES; ++i) found |= special(fields[i]);
-  return found;
+void scan_record(const unsigned char* image, Special special, RecordScan* scan) {
+  *scan = {};
+  for (std::size_t i = 0; i < SCHEMA_RECORD_SIZE; ++i) {
+    scan->blanks[i / 64] |= std::uint64_t{image[i] == ' '} << (i % 64);
+    scan->special |= special(image[i]);
+  }
 }
 
-[[nodiscard]] bool csv_special(const unsigned char* fields) {
-  return any_special(fields, [](unsigned char byte) {
+void scan_for_csv(const unsigned char* image, RecordScan* scan) {
+  scan_record(image, [](unsigned char byte) {
     return byte == '"' || byte == ',' || byte < 0x20 || byte >= 0x80;
-  });
+  }, scan);
 }
 
-[[nodiscard]] bool json_special(const unsigned char* fields) {
-  return any_special(fields, [](unsigned char byte) {
+void scan_for_json(const unsigned char* image, RecordScan* scan) {
+  scan_record(image, [](unsigned char byte) {
     return byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x7F;
-  });
+  }, scan);
 }
 #endif
 
-[[nodiscard]] bool plain_for_csv(const unsigned char* fields, bool guard_formulas) {
-  if (csv_special(fields)) return false;
+[[nodiscard]] bool formula_start(const unsigned char* image) {
   unsigned char special = 0;
-  if (guard_formulas) {
-    const unsigned char* field = fields;
-    for (const SchemaEntry& entry : VISITOR_SCHEMA) {
-      special |= FORMULA_STARTS[*field];
-      field += entry.width;
-    }
+  std::size_t at = 1;
+  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
+    special |= FORMULA_STARTS[image[at]];
+    at += entry.width;
   }
-  return special == 0;
+  return special != 0;
 }
-
-[[nodiscard]] bool plain_for_json(const unsigned char* fields) { return !json_special(fields); }
 
 // What stands before each field's value in a JSON line: ,"NAME":
 struct JsonKey {
@@ -209,6 +245,37 @@ char* put_wide_json(char* out, const unsigned char* image) {
   return out;
 }
 
+// Where each field starts in the record image.
+constexpr auto FIELD_AT = [] {
+  std::array<std::size_t, std::size(VISITOR_SCHEMA)> at{};
+  std::size_t next = 1;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    at[i] = next;
+    next += VISITOR_SCHEMA[i].width;
+  }
+  return at;
+}();
+constexpr auto EVERY_FIELD = std::make_index_sequence<std::size(VISITOR_SCHEMA)>();
+
+// A plain record's fields, unrolled so that each field's place and width are constants.
+template <std::size_t... FIELD>
+char* put_plain_csv(char* out, const unsigned char* image, const RecordScan& scan,
+                    std::index_sequence<FIELD...>) {
+  ((*out++ = ',', out = put_plain<FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan)),
+   ...);
+  return out;
+}
+
+template <std::size_t... FIELD>
+char* put_plain_json(char* out, const unsigned char* image, const RecordScan& scan,
+                     std::index_sequence<FIELD...>) {
+  ((out = put_key(out, JSON_KEYS[FIELD]), *out++ = '"',
+    out = put_plain<FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan),
+    *out++ = '"'),
+   ...);
+  return out;
+}
+
 }  // namespace
 
 char* write_csv_header(char* out, bool wide) {
@@ -224,13 +291,16 @@ char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
                     bool guard_formulas, bool wide) {
   out = put_number(out, number);
   out = put(out, image[0] == DELETED_FLAG ? ",true" : ",false");
-  const bool plain = plain_for_csv(image + 1, guard_formulas);
-  const unsigned char* field = image + 1;
-  for (const SchemaEntry& entry : VISITOR_SCHEMA) {
-    *out++ = ',';
-    out = plain ? put_plain(out, field, entry.width)
-                : put_csv_field(out, shown_value(field, entry.width), guard_formulas);
-    field += entry.width;
+  RecordScan scan;
+  scan_for_csv(image, &scan);
+  if (!scan.special && !(guard_formulas && formula_start(image))) {
+    out = put_plain_csv(out, image, scan, EVERY_FIELD);
+  } else {
+    for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
+      *out++ = ',';
+      out = put_csv_field(out, shown_value(image + FIELD_AT[i], VISITOR_SCHEMA[i].width),
+                          guard_formulas);
+    }
   }
   if (wide) out = put_wide_csv(out, image, guard_formulas);
   return put(out, "\r\n");  // RFC 4180 ends every record so
@@ -240,19 +310,15 @@ char* write_json_line(char* out, std::uint32_t number, const unsigned char* imag
   out = put(out, "{\"record\":");
   out = put_number(out, number);
   out = put(out, image[0] == DELETED_FLAG ? ",\"deleted\":true" : ",\"deleted\":false");
-  const bool plain = plain_for_json(image + 1);
-  const unsigned char* field = image + 1;
-  for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
-    const SchemaEntry& entry = VISITOR_SCHEMA[i];
-    out = put_key(out, JSON_KEYS[i]);
-    if (plain) {
-      *out++ = '"';
-      out = put_plain(out, field, entry.width);
-      *out++ = '"';
-    } else {
-      out = write_json_string(out, shown_value(field, entry.width));
+  RecordScan scan;
+  scan_for_json(image, &scan);
+  if (!scan.special) {
+    out = put_plain_json(out, image, scan, EVERY_FIELD);
+  } else {
+    for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
+      out = put_key(out, JSON_KEYS[i]);
+      out = write_json_string(out, shown_value(image + FIELD_AT[i], VISITOR_SCHEMA[i].width));
     }
-    field += entry.width;
   }
   if (wide) out = put_wide_json(out, image);
   return put(out, "}\n");
