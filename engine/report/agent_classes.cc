@@ -1,0 +1,160 @@
+#include "engine/report/agent_classes.h"
+
+#include <deque>
+#include <string>
+#include <unordered_map>
+
+#include "engine/report/robot_names.h"
+
+namespace {
+
+struct StoredClass {
+  std::string text;
+  AgentParse parse;
+  AgentClass answer;
+};
+
+struct OpenClasses {
+  bool from_database = false;
+  std::string note;
+  std::deque<StoredClass> stored;  // a deque keeps each answer's texts where they are
+  std::unordered_map<std::string_view, std::size_t> by_text;
+  StoredClass beyond;  // a text past MEMO_TEXTS
+};
+OpenClasses classes;
+
+struct SystemFamily {
+  std::string_view system;
+  PlatformFamily family;
+};
+// uap-core's system names, as its os_parsers give them, in the report's families.
+constexpr SystemFamily SYSTEM_FAMILIES[] = {
+    {"Windows", PlatformFamily::WINDOWS},      {"Mac OS X", PlatformFamily::MACOS},
+    {"Mac OS", PlatformFamily::MACOS},         {"iOS", PlatformFamily::IOS},
+    {"iPadOS", PlatformFamily::IOS},           {"Android", PlatformFamily::ANDROID},
+    {"Chrome OS", PlatformFamily::CHROMEOS},   {"Linux", PlatformFamily::LINUX},
+    {"Ubuntu", PlatformFamily::LINUX},         {"Debian", PlatformFamily::LINUX},
+    {"Fedora", PlatformFamily::LINUX},         {"Red Hat", PlatformFamily::LINUX},
+    {"Gentoo", PlatformFamily::LINUX},         {"Mandriva", PlatformFamily::LINUX},
+    {"Slackware", PlatformFamily::LINUX},      {"SUSE", PlatformFamily::LINUX},
+    {"openSUSE", PlatformFamily::LINUX},       {"Kubuntu", PlatformFamily::LINUX},
+    {"Linux Mint", PlatformFamily::LINUX},     {"Arch Linux", PlatformFamily::LINUX},
+    {"CentOS", PlatformFamily::LINUX},         {"PCLinuxOS", PlatformFamily::LINUX},
+};
+
+[[nodiscard]] PlatformFamily family_of_system(std::string_view system) {
+  // "Windows", "Windows 10", "Windows Phone" (its own phones are Windows too)
+  if (system.starts_with("Windows")) return PlatformFamily::WINDOWS;
+  for (const SystemFamily& known : SYSTEM_FAMILIES)
+    if (known.system == system) return known.family;
+  return PlatformFamily::OTHER;
+}
+
+[[nodiscard]] bool no_browser_text(std::string_view text) {
+  return text.empty() || text == "No Entry";
+}
+
+void classify_with_database(StoredClass* stored) {
+  AgentClass& answer = stored->answer;
+  const std::string_view text = stored->text;
+  answer = {};
+  answer.platform = PlatformFamily::OTHER;
+  if (no_browser_text(text)) {
+    answer.robot = true;
+    answer.robot_name = robot_name(NO_BROWSER_TEXT);
+    return;
+  }
+  parse_agent(text, &stored->parse);
+  const AgentParse& parse = stored->parse;
+  answer.browser = parse.browser;
+  answer.major = parse.major;
+  answer.system = parse.system;
+  answer.device = parse.device;
+  // uap-core names its crawlers by the device family Spider; our own table adds the
+  // robots that pose as browsers to it (HeadlessChrome, some link previews).
+  const std::size_t named = named_robot_in(text);
+  if (parse.device == "Spider" || named != PERSON) {
+    answer.robot = true;
+    answer.robot_name = named != PERSON ? robot_name(named)
+                        : parse.browser != "Other" ? std::string_view(parse.browser)
+                                                   : std::string_view("other robots");
+    return;
+  }
+  answer.platform = family_of_system(parse.system);
+}
+
+void classify_with_tables(StoredClass* stored) {
+  const BrowserClass found = classify_browser(std::string_view(stored->text));
+  stored->answer = {};
+  stored->answer.platform = found.family;
+  stored->answer.robot = found.robot != PERSON;
+  if (found.robot != PERSON) stored->answer.robot_name = robot_name(found.robot);
+}
+
+void classify_stored(StoredClass* stored) {
+  if (classes.from_database) classify_with_database(stored);
+  else classify_with_tables(stored);
+}
+
+}  // namespace
+
+int open_agent_classes(const char* path) {
+  close_agent_classes();
+  const char* database = path != nullptr && *path != '\0' ? path : DEFAULT_AGENT_DATABASE;
+  std::string why;
+  const int loaded = load_agent_database(database, &why);
+  classes.from_database = loaded == AGENT_DATABASE_LOADED;
+  const std::string where(database);
+  switch (loaded) {
+    case AGENT_DATABASE_LOADED:
+      classes.note = "Browsers, systems and robots come from uap-core's database " + where +
+                     " (" + std::to_string(agent_rule_count()) + " rules) over the whole browser text.";
+      break;
+    case AGENT_DATABASE_MISSING:
+      classes.note = "No browser database at " + where +
+                     " (Debian: uap-core): people, robots and platforms rest on the first 40 "
+                     "characters of the browser text.";
+      break;
+    case AGENT_DATABASE_DAMAGED:
+      classes.note = "The browser database " + where + " was not used (" + why +
+                     "): people, robots and platforms rest on the first 40 characters of the "
+                     "browser text.";
+      break;
+    default:
+      classes.note = "This build has no browser database: people, robots and platforms rest on "
+                     "the first 40 characters of the browser text.";
+      break;
+  }
+  return loaded;
+}
+
+void close_agent_classes() {
+  unload_agent_database();
+  classes.by_text.clear();
+  classes.stored.clear();
+  classes.from_database = false;
+  classes.note.clear();
+}
+
+const AgentClass& classify_agent(std::string_view text) {
+  const auto known = classes.by_text.find(text);
+  if (known != classes.by_text.end()) return classes.stored[known->second].answer;
+  StoredClass* stored = &classes.beyond;
+  if (classes.stored.size() < MEMO_TEXTS) {
+    classes.stored.emplace_back();
+    stored = &classes.stored.back();
+  }
+  stored->text.assign(text);
+  classify_stored(stored);
+  if (stored != &classes.beyond) classes.by_text.emplace(stored->text, classes.stored.size() - 1);
+  return stored->answer;
+}
+
+std::string_view agent_classes_note() {
+  if (classes.note.empty()) {
+    return "People, robots and platforms rest on the first 40 characters of the browser text.";
+  }
+  return classes.note;
+}
+
+std::size_t remembered_agents() { return classes.stored.size(); }
