@@ -245,9 +245,12 @@ std::size_t named_robot_in(std::string_view text) {
   for (std::size_t at = 1; at < std::size(ROBOT_TOKENS); ++at) {
     const RobotToken& token = ROBOT_TOKENS[at];
     if (token.name == "other robots") break;  // the shared words close the table
-    if (std::search(text.begin(), text.end(), token.token.begin(), token.token.end(),
-                    same_letter) != text.end())
-      return at + 1;
+    const auto found = std::search(text.begin(), text.end(), token.token.begin(),
+                                   token.token.end(), same_letter);
+    // Phones' texts carry "Java/ASVM" and models such as "HTC Ruby" late in the
+    // text; the libraries of those names start theirs with it.
+    const bool starts_only = token.token == "java/" || token.token == "ruby";
+    if (found != text.end() && (!starts_only || found == text.begin())) return at + 1;
   }
   return PERSON;
 }
