@@ -20,6 +20,8 @@ struct OpenClasses {
   std::deque<StoredClass> stored;  // a deque keeps each answer's texts where they are
   std::unordered_map<std::string_view, std::size_t> by_text;
   StoredClass beyond;  // a text past MEMO_TEXTS
+  std::size_t beyond_texts = 0;
+  std::string beyond_note;
 };
 OpenClasses classes;
 
@@ -134,19 +136,24 @@ void close_agent_classes() {
   classes.stored.clear();
   classes.from_database = false;
   classes.note.clear();
+  classes.beyond_texts = 0;
 }
 
 const AgentClass& classify_agent(std::string_view text) {
   const auto known = classes.by_text.find(text);
   if (known != classes.by_text.end()) return classes.stored[known->second].answer;
-  StoredClass* stored = &classes.beyond;
-  if (classes.stored.size() < MEMO_TEXTS) {
-    classes.stored.emplace_back();
-    stored = &classes.stored.back();
+  if (classes.stored.size() == MEMO_TEXTS) {
+    // Past the bound the tables answer: a file of a million distinct texts costs what
+    // it does without the database, not a million rounds of the regexes.
+    ++classes.beyond_texts;
+    classes.beyond.text.assign(text);
+    classify_with_tables(&classes.beyond);
+    return classes.beyond.answer;
   }
+  StoredClass* stored = &classes.stored.emplace_back();
   stored->text.assign(text);
   classify_stored(stored);
-  if (stored != &classes.beyond) classes.by_text.emplace(stored->text, classes.stored.size() - 1);
+  classes.by_text.emplace(stored->text, classes.stored.size() - 1);
   return stored->answer;
 }
 
@@ -154,7 +161,11 @@ std::string_view agent_classes_note() {
   if (classes.note.empty()) {
     return "People, robots and platforms rest on the first 40 characters of the browser text.";
   }
-  return classes.note;
+  if (!classes.from_database || classes.beyond_texts == 0) return classes.note;
+  classes.beyond_note = classes.note + " Past the first " + std::to_string(MEMO_TEXTS) +
+                        " distinct texts, " + std::to_string(classes.beyond_texts) +
+                        " records rest on the first 40 characters.";
+  return classes.beyond_note;
 }
 
 std::size_t remembered_agents() { return classes.stored.size(); }

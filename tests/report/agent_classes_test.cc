@@ -192,14 +192,19 @@ TEST_F(UapAgreement, EachDistinctTextIsClassifiedOnce) {
     ASSERT_EQ(&classify_agent(copy), first);
   }
   EXPECT_EQ(remembered_agents(), 1u);
-  // Past the memo's bound texts are still classified, each on its own.
+  // Past the memo's bound the tables answer (the last 3 of the loop and the next),
+  // and the note counts those records.
   for (std::size_t n = 0; n < MEMO_TEXTS + 2; ++n)
     (void)classify_agent("Mozilla/5.0 (Windows NT 10.0) Firefox/" + std::to_string(n));
   EXPECT_EQ(remembered_agents(), MEMO_TEXTS);
   const AgentClass& beyond = classify_agent("Mozilla/5.0 (Windows NT 10.0; rv:99.0) Gecko/20100101 Firefox/99.0");
-  EXPECT_EQ(beyond.browser, "Firefox");
-  EXPECT_EQ(beyond.major, "99");
+  EXPECT_TRUE(beyond.browser.empty());
+  EXPECT_EQ(beyond.platform, PlatformFamily::WINDOWS);
   EXPECT_EQ(classify_agent(chrome).browser, "Chrome");  // the remembered answer survives
+  EXPECT_EQ(&classify_agent(chrome), first);
+  const std::string note(agent_classes_note());
+  EXPECT_NE(note.find(std::to_string(MEMO_TEXTS) + " distinct texts, 4 records"), std::string::npos)
+      << note;
 }
 
 // Without the database the 40-character tables answer, and the note says why.
