@@ -25,6 +25,10 @@ struct AgentRule {
   std::string name;          // family_replacement, os_replacement or device_replacement
   std::string version;       // v1_replacement (browsers only)
   bool has_name, has_version;
+  // Text every match holds (lower case for a caseless rule), looked for before the rule
+  // runs; empty: none known. Most rules fail on most texts, and a search is cheaper.
+  std::string literal;
+  bool caseless;
 };
 
 enum AgentList { BROWSERS, SYSTEMS, DEVICES, LISTS };
@@ -134,6 +138,132 @@ LoadedDatabase database;
   return sound;
 }
 
+constexpr std::size_t SHORTEST_LITERAL = 3;
+
+[[nodiscard]] char lower_ascii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Past a quantifier at `at`, if any; false for a brace that is no quantifier.
+[[nodiscard]] bool skip_quantifier(std::string_view pattern, std::size_t* at) {
+  std::size_t i = *at;
+  if (i < pattern.size() && (pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '?')) {
+    ++i;
+  } else if (i < pattern.size() && pattern[i] == '{') {
+    std::size_t close = i + 1;
+    while (close < pattern.size() && ((pattern[close] >= '0' && pattern[close] <= '9') ||
+                                      pattern[close] == ','))
+      ++close;
+    if (close == i + 1 || close == pattern.size() || pattern[close] != '}') return false;
+    i = close + 1;
+  } else {
+    return true;
+  }
+  if (i < pattern.size() && (pattern[i] == '?' || pattern[i] == '+')) ++i;  // lazy, possessive
+  *at = i;
+  return true;
+}
+
+[[nodiscard]] bool quantified(std::string_view pattern, std::size_t at) {
+  return at < pattern.size() &&
+         (pattern[at] == '*' || pattern[at] == '?' || pattern[at] == '+' || pattern[at] == '{');
+}
+
+// Past the group or class that starts at *at; false when it never ends.
+[[nodiscard]] bool skip_group_or_class(std::string_view pattern, std::size_t* at) {
+  int depth = 0;
+  bool in_class = false;
+  for (std::size_t i = *at; i < pattern.size(); ++i) {
+    const char d = pattern[i];
+    if (d == '\\') {
+      ++i;
+    } else if (in_class) {
+      if (d == ']') {
+        in_class = false;
+        if (depth == 0) {
+          *at = i + 1;
+          return true;
+        }
+      }
+    } else if (d == '[') {
+      in_class = true;
+      // "[]...]" and "[^]...]" hold a first ']' of their own
+      if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+    } else if (d == '(') {
+      ++depth;
+    } else if (d == ')' && --depth <= 0) {
+      *at = i + 1;
+      return depth == 0;
+    }
+  }
+  return false;
+}
+
+// The longest run of plain characters outside groups and classes that every match
+// holds; empty where the top level has alternatives, or nothing of SHORTEST_LITERAL.
+[[nodiscard]] std::string required_literal(std::string_view pattern) {
+  std::string best, run;
+  const auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  for (std::size_t at = 0; at < pattern.size();) {
+    const char c = pattern[at];
+    char literal;
+    if (c == '|') return {};
+    if (c == '(' || c == '[') {
+      const std::size_t start = at;
+      if (!skip_group_or_class(pattern, &at)) return {};
+      end_run();
+      // A group that must match holds its own required text: "(Firefox)/(\d+)".
+      if (c == '(' && (!quantified(pattern, at) || pattern[at] == '+')) {
+        std::string_view inner = pattern.substr(start + 1, at - start - 2);
+        if (inner.starts_with("?:")) inner.remove_prefix(2);
+        if (!inner.starts_with("?")) {
+          std::string held = required_literal(inner);
+          if (held.size() > best.size()) best = std::move(held);
+        }
+      }
+      if (!skip_quantifier(pattern, &at)) return {};
+      continue;
+    }
+    if (c == '\\') {
+      if (at + 1 == pattern.size()) return {};
+      const char escaped = pattern[at + 1];
+      at += 2;
+      const bool word = (escaped >= '0' && escaped <= '9') || (escaped >= 'a' && escaped <= 'z') ||
+                        (escaped >= 'A' && escaped <= 'Z');
+      if (word) {  // \d, \s, \b, \x..: no character of its own
+        end_run();
+        if (!skip_quantifier(pattern, &at)) return {};
+        continue;
+      }
+      literal = escaped;
+    } else if (c == '.' || c == '^' || c == '$') {
+      ++at;
+      end_run();
+      if (!skip_quantifier(pattern, &at)) return {};
+      continue;
+    } else if (c == '*' || c == '+' || c == '?' || c == '{' || c == ')' || c == ']') {
+      return {};
+    } else {
+      literal = c;
+      ++at;
+    }
+    if (quantified(pattern, at)) {
+      // "a+" still holds one 'a'; "a?", "a*" and "a{0,2}" may hold none
+      if (pattern[at] == '+') run.push_back(literal);
+      end_run();
+      if (!skip_quantifier(pattern, &at)) return {};
+      continue;
+    }
+    run.push_back(literal);
+  }
+  end_run();
+  return best.size() >= SHORTEST_LITERAL ? best : std::string();
+}
+
 void free_rules() {
   for (auto& rules : database.rules) {
     for (AgentRule& rule : rules) pcre2_code_free(rule.code);
@@ -171,9 +301,12 @@ void free_rules() {
 }
 
 // The first rule of the list that matches; false when none does.
-[[nodiscard]] bool match_list(AgentList list, std::string_view text, std::string* name,
-                              std::string* version) {
+[[nodiscard]] bool match_list(AgentList list, std::string_view text, std::string_view lowered,
+                              std::string* name, std::string* version) {
   for (const AgentRule& rule : database.rules[list]) {
+    if (!rule.literal.empty() &&
+        (rule.caseless ? lowered : text).find(rule.literal) == std::string_view::npos)
+      continue;
     const int matched = pcre2_match(rule.code, reinterpret_cast<PCRE2_SPTR>(text.data()),
                                     text.size(), 0, 0, database.match_data, database.context);
     if (matched < 0) continue;  // no match, or the limit reached: the next rule
@@ -231,11 +364,12 @@ int load_agent_database(const char* path, std::string* why) {
         break;
       }
       const std::string* flag = yaml_field(entry, "regex_flag");
+      const bool caseless = flag != nullptr && *flag == "i";
       int error = 0;
       PCRE2_SIZE error_at = 0;
       pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern->data()),
-                                       pattern->size(), flag != nullptr && *flag == "i" ? PCRE2_CASELESS : 0,
-                                       &error, &error_at, nullptr);
+                                       pattern->size(), caseless ? PCRE2_CASELESS : 0, &error,
+                                       &error_at, nullptr);
       if (code == nullptr) {
         PCRE2_UCHAR message[160];
         (void)pcre2_get_error_message(error, message, sizeof message);
@@ -248,9 +382,12 @@ int load_agent_database(const char* path, std::string* why) {
       if (groups > widest) widest = groups;
       const std::string* name = yaml_field(entry, NAME_FIELDS[list]);
       const std::string* version = list == BROWSERS ? yaml_field(entry, "v1_replacement") : nullptr;
+      std::string literal = required_literal(*pattern);
+      if (caseless)
+        for (char& c : literal) c = lower_ascii(c);
       database.rules[list].push_back({code, name ? *name : std::string(),
                                       version ? *version : std::string(), name != nullptr,
-                                      version != nullptr});
+                                      version != nullptr, std::move(literal), caseless});
     }
     if (database.rules[list].size() != entries.size()) break;
   }
@@ -274,9 +411,13 @@ std::size_t agent_rule_count() {
 
 void parse_agent(std::string_view text, AgentParse* out) {
   static const std::string OTHER = "Other";
+  std::string lowered(text);
+  for (char& c : lowered) c = lower_ascii(c);
   out->major.clear();
-  if (!match_list(BROWSERS, text, &out->browser, &out->major) || out->browser.empty())
+  if (!match_list(BROWSERS, text, lowered, &out->browser, &out->major) || out->browser.empty())
     out->browser = OTHER;
-  if (!match_list(SYSTEMS, text, &out->system, nullptr) || out->system.empty()) out->system = OTHER;
-  if (!match_list(DEVICES, text, &out->device, nullptr) || out->device.empty()) out->device = OTHER;
+  if (!match_list(SYSTEMS, text, lowered, &out->system, nullptr) || out->system.empty())
+    out->system = OTHER;
+  if (!match_list(DEVICES, text, lowered, &out->device, nullptr) || out->device.empty())
+    out->device = OTHER;
 }
