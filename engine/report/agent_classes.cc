@@ -1,29 +1,34 @@
 #include "engine/report/agent_classes.h"
 
-#include <deque>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/report/robot_names.h"
 
 namespace {
 
-struct StoredClass {
-  std::string text;
-  AgentParse parse;
-  AgentClass answer;
-};
-
+// Answers keyed by a hash of the text, their names kept once each: the texts themselves
+// (up to 254 bytes) are not kept. Two texts of one hash would share an answer; by chance
+// that is about one in 10^11 for a full memo, and a text made to collide only borrows
+// another text's answer, which a sender could have had by sending that text.
 struct OpenClasses {
   bool from_database = false;
   std::string note;
-  std::deque<StoredClass> stored;  // a deque keeps each answer's texts where they are
-  std::unordered_map<std::string_view, std::size_t> by_text;
-  StoredClass beyond;  // a text past MEMO_TEXTS
+  std::unordered_map<std::uint64_t, AgentClass> by_text;
+  std::unordered_set<std::string> names;  // a node set keeps each name where it is
+  AgentParse parse;
+  AgentClass beyond;  // a text past MEMO_TEXTS
   std::size_t beyond_texts = 0;
   std::string beyond_note;
 };
 OpenClasses classes;
+
+[[nodiscard]] std::string_view kept_name(const std::string& name) {
+  return *classes.names.insert(name).first;
+}
 
 struct SystemFamily {
   std::string_view system;
@@ -56,46 +61,39 @@ constexpr SystemFamily SYSTEM_FAMILIES[] = {
   return text.empty() || text == "No Entry";
 }
 
-void classify_with_database(StoredClass* stored) {
-  AgentClass& answer = stored->answer;
-  const std::string_view text = stored->text;
-  answer = {};
-  answer.platform = PlatformFamily::OTHER;
+void classify_with_database(std::string_view text, AgentClass* answer) {
+  *answer = {};
+  answer->platform = PlatformFamily::OTHER;
   if (no_browser_text(text)) {
-    answer.robot = true;
-    answer.robot_name = robot_name(NO_BROWSER_TEXT);
+    answer->robot = true;
+    answer->robot_name = robot_name(NO_BROWSER_TEXT);
     return;
   }
-  parse_agent(text, &stored->parse);
-  const AgentParse& parse = stored->parse;
-  answer.browser = parse.browser;
-  answer.major = parse.major;
-  answer.system = parse.system;
-  answer.device = parse.device;
+  AgentParse& parse = classes.parse;
+  parse_agent(text, &parse);
+  answer->browser = kept_name(parse.browser);
+  answer->major = kept_name(parse.major);
+  answer->system = kept_name(parse.system);
+  answer->device = kept_name(parse.device);
   // uap-core names its crawlers by the device family Spider; our own table adds the
   // robots that pose as browsers to it (HeadlessChrome, some link previews).
   const std::size_t named = named_robot_in(text);
   if (parse.device == "Spider" || named != PERSON) {
-    answer.robot = true;
-    answer.robot_name = named != PERSON ? robot_name(named)
-                        : parse.browser != "Other" ? std::string_view(parse.browser)
-                                                   : std::string_view("other robots");
+    answer->robot = true;
+    answer->robot_name = named != PERSON             ? robot_name(named)
+                         : parse.browser != "Other" ? answer->browser
+                                                    : std::string_view("other robots");
     return;
   }
-  answer.platform = family_of_system(parse.system);
+  answer->platform = family_of_system(parse.system);
 }
 
-void classify_with_tables(StoredClass* stored) {
-  const BrowserClass found = classify_browser(std::string_view(stored->text));
-  stored->answer = {};
-  stored->answer.platform = found.family;
-  stored->answer.robot = found.robot != PERSON;
-  if (found.robot != PERSON) stored->answer.robot_name = robot_name(found.robot);
-}
-
-void classify_stored(StoredClass* stored) {
-  if (classes.from_database) classify_with_database(stored);
-  else classify_with_tables(stored);
+void classify_with_tables(std::string_view text, AgentClass* answer) {
+  const BrowserClass found = classify_browser(text);
+  *answer = {};
+  answer->platform = found.family;
+  answer->robot = found.robot != PERSON;
+  if (found.robot != PERSON) answer->robot_name = robot_name(found.robot);
 }
 
 }  // namespace
@@ -133,28 +131,27 @@ int open_agent_classes(const char* path) {
 void close_agent_classes() {
   unload_agent_database();
   classes.by_text.clear();
-  classes.stored.clear();
+  classes.names.clear();
   classes.from_database = false;
   classes.note.clear();
   classes.beyond_texts = 0;
 }
 
 const AgentClass& classify_agent(std::string_view text) {
-  const auto known = classes.by_text.find(text);
-  if (known != classes.by_text.end()) return classes.stored[known->second].answer;
-  if (classes.stored.size() == MEMO_TEXTS) {
+  const std::uint64_t key = std::hash<std::string_view>{}(text);
+  const auto known = classes.by_text.find(key);
+  if (known != classes.by_text.end()) return known->second;
+  if (classes.by_text.size() == MEMO_TEXTS) {
     // Past the bound the tables answer: a file of a million distinct texts costs what
     // it does without the database, not a million rounds of the regexes.
     ++classes.beyond_texts;
-    classes.beyond.text.assign(text);
-    classify_with_tables(&classes.beyond);
-    return classes.beyond.answer;
+    classify_with_tables(text, &classes.beyond);
+    return classes.beyond;
   }
-  StoredClass* stored = &classes.stored.emplace_back();
-  stored->text.assign(text);
-  classify_stored(stored);
-  classes.by_text.emplace(stored->text, classes.stored.size() - 1);
-  return stored->answer;
+  AgentClass& answer = classes.by_text[key];
+  if (classes.from_database) classify_with_database(text, &answer);
+  else classify_with_tables(text, &answer);
+  return answer;
 }
 
 std::string_view agent_classes_note() {
@@ -168,4 +165,4 @@ std::string_view agent_classes_note() {
   return classes.beyond_note;
 }
 
-std::size_t remembered_agents() { return classes.stored.size(); }
+std::size_t remembered_agents() { return classes.by_text.size(); }

@@ -34,9 +34,10 @@ struct AgentClass {
 // answer instead: _MISSING, _DAMAGED or _NOT_BUILT.
 [[nodiscard]] int open_agent_classes(const char* path);
 void close_agent_classes();
-// The classes of text. The answer stays valid until close_agent_classes. The first
-// MEMO_TEXTS distinct texts go through the database once each; any other text gets
-// the 40-character tables' answer, valid until the next call (the note counts them).
+// The classes of text, remembered by a hash of it; valid until close_agent_classes.
+// The first MEMO_TEXTS distinct texts go through the database once each; any other
+// text gets the 40-character tables' answer, valid until the next call (the note
+// counts them).
 [[nodiscard]] const AgentClass& classify_agent(std::string_view text);
 constexpr std::size_t MEMO_TEXTS = 16384;
 // One sentence for the report's notes: where the classes came from, or why the

@@ -164,6 +164,13 @@ constexpr AgentCase AGENT_CASES[] = {
      false, "Chrome", "120", PlatformFamily::CHROMEOS},
     {"Mozilla/5.0 (X11; Ubuntu; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0", false, "Firefox", "121",
      PlatformFamily::LINUX},
+    // Our library names count at the start of a text only: phones carry them later.
+    {"Java/17.0.9", true, "", "", PlatformFamily::OTHER},
+    {"HuaweiC6100 Java/HWJa/1.0 Profile/MIDP-2.0 Configuration/CLDC-1.1 UNTRUSTED/1.0", false, "Other", "",
+     PlatformFamily::OTHER},
+    {"Mozilla/5.0 (Linux; Android 4.0.4; HTC Ruby Build/IMM76D) AppleWebKit/535.19 (KHTML, like Gecko) "
+     "Chrome/18.0.1025.166 Mobile Safari/535.19",
+     false, "Chrome Mobile", "18", PlatformFamily::ANDROID},
 };
 
 TEST_F(UapAgreement, RobotsPastTheFirstFortyCharactersAndPeople) {

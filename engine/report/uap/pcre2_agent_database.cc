@@ -376,15 +376,17 @@ int load_agent_database(const char* path, std::string* why) {
         *why = "the rule '" + *pattern + "': " + reinterpret_cast<const char*>(message);
         break;
       }
-      (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without the JIT it still matches
+      std::string literal = required_literal(*pattern);
+      if (caseless)
+        for (char& c : literal) c = lower_ascii(c);
+      // The JIT's code is most of the database's memory; it pays where a rule runs on
+      // every text, not where its required text first has to be there.
+      if (literal.empty()) (void)pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
       std::uint32_t groups = 0;
       (void)pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
       if (groups > widest) widest = groups;
       const std::string* name = yaml_field(entry, NAME_FIELDS[list]);
       const std::string* version = list == BROWSERS ? yaml_field(entry, "v1_replacement") : nullptr;
-      std::string literal = required_literal(*pattern);
-      if (caseless)
-        for (char& c : literal) c = lower_ascii(c);
       database.rules[list].push_back({code, name ? *name : std::string(),
                                       version ? *version : std::string(), name != nullptr,
                                       version != nullptr, std::move(literal), caseless});
