@@ -216,24 +216,35 @@ TEST_F(UapAgreement, EachDistinctTextIsClassifiedOnce) {
 
 // Without the database the 40-character tables answer, and the note says why.
 TEST(AgentClassesFallBack, MissingAndDamagedDatabasesLeaveTheTables) {
-  char damaged[] = "/tmp/agent_classes_damagedXXXXXX";
-  const int descriptor = mkstemp(damaged);
-  ASSERT_GE(descriptor, 0);
-  std::FILE* file = fdopen(descriptor, "wb");
-  std::fputs("user_agent_parsers:\n  - regex: '(unclosed'\nos_parsers:\n  - regex: 'x'\n"
-             "device_parsers:\n  - regex: 'y'\n", file);
-  std::fclose(file);
+  const auto scratch_file = [](const char* text) {
+    char path[] = "/tmp/agent_classes_damagedXXXXXX";
+    const int descriptor = mkstemp(path);
+    EXPECT_GE(descriptor, 0);
+    std::FILE* file = fdopen(descriptor, "wb");
+    std::fputs(text, file);
+    std::fclose(file);
+    return std::string(path);
+  };
+  const std::string bad_rule = scratch_file(
+      "user_agent_parsers:\n  - regex: '(unclosed'\nos_parsers:\n  - regex: 'x'\n"
+      "device_parsers:\n  - regex: 'y'\n");
+  const std::string not_yaml = scratch_file("user_agent_parsers:\n  - regex: 'a\n   - [\n");
+  const std::string no_devices = scratch_file(
+      "user_agent_parsers:\n  - regex: '(a)'\nos_parsers:\n  - regex: '(b)'\n");
   struct Case {
-    const char* path;
+    std::string path;
     int result;
     const char* note_word;
   };
   const Case cases[] = {
       {"/nonexistent/regexes.yaml", AGENT_DATABASE_MISSING, "No browser database at /nonexistent"},
-      {damaged, AGENT_DATABASE_DAMAGED, "(unclosed"},
+      {"/tmp", AGENT_DATABASE_MISSING, "No browser database at /tmp"},
+      {bad_rule, AGENT_DATABASE_DAMAGED, "(unclosed"},
+      {not_yaml, AGENT_DATABASE_DAMAGED, "not YAML"},
+      {no_devices, AGENT_DATABASE_DAMAGED, "no device_parsers"},
   };
   for (const Case& c : cases) {
-    const int result = open_agent_classes(c.path);
+    const int result = open_agent_classes(c.path.c_str());
     EXPECT_EQ(result, agent_database_built() ? c.result : AGENT_DATABASE_NOT_BUILT) << c.path;
     const std::string note(agent_classes_note());
     EXPECT_NE(note.find("40 characters"), std::string::npos) << note;
@@ -248,7 +259,7 @@ TEST(AgentClassesFallBack, MissingAndDamagedDatabasesLeaveTheTables) {
     EXPECT_TRUE(classify_agent("curl/8.5.0").robot);
     close_agent_classes();
   }
-  std::remove(damaged);
+  for (const std::string* path : {&bad_rule, &not_yaml, &no_devices}) std::remove(path->c_str());
 }
 
 }  // namespace

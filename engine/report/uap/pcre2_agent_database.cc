@@ -131,6 +131,8 @@ LoadedDatabase database;
         entries->back().fields.emplace_back(key, value);
       }
       at_key = !at_key;
+    } else if (type == YAML_ALIAS_EVENT && (depth == 1 || depth == 3)) {
+      at_key = !at_key;  // a key or value by reference: none of ours, but it holds its place
     }
     yaml_event_delete(&event);
   }
