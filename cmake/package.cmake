@@ -106,7 +106,9 @@ file(READ ${QUILLANT_DEBIAN_DIR}/description CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 string(STRIP "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "apache2 | httpd-cgi")
+# uap-core: the browser database the report reads at run time (without it, the 40-character
+# tables). PCRE2 and libyaml are linked in statically; a dynamic build's shlibdeps names them.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "apache2 | httpd-cgi, uap-core")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "apache2-utils")
 if(NOT QUILLANT_STATIC OR QUILLANT_SANITIZE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -3,6 +3,7 @@
 // robots put into their text ("+http://www.google.com/bot.html").
 #include "engine/report/robot_names.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -235,4 +236,21 @@ BrowserClass classify_browser(std::string_view browser) {
 
 std::string_view robot_name(std::size_t kind) {
   return kind == PERSON ? std::string_view("person") : ROBOT_TOKENS[kind - 1].name;
+}
+
+std::size_t named_robot_in(std::string_view text) {
+  const auto same_letter = [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  };
+  for (std::size_t at = 1; at < std::size(ROBOT_TOKENS); ++at) {
+    const RobotToken& token = ROBOT_TOKENS[at];
+    if (token.name == "other robots") break;  // the shared words close the table
+    const auto found = std::search(text.begin(), text.end(), token.token.begin(),
+                                   token.token.end(), same_letter);
+    // Phones' texts carry "Java/ASVM" and models such as "HTC Ruby" late in the
+    // text; the libraries of those names start theirs with it.
+    const bool starts_only = token.token == "java/" || token.token == "ruby";
+    if (found != text.end() && (!starts_only || found == text.begin())) return at + 1;
+  }
+  return PERSON;
 }

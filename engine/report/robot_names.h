@@ -26,3 +26,7 @@ extern const std::size_t ROBOT_KINDS;
 constexpr std::size_t ROBOT_KIND_LIMIT = 128;  // above ROBOT_KINDS
 // The kind of a visit without a browser text: a robot, never ranked by name.
 extern const std::size_t NO_BROWSER_TEXT;
+// The first robot of the table, by its own name, whose token stands anywhere in the
+// whole text (ignoring case); the words crawlers share and links left out. PERSON when
+// none. For texts longer than the stored field, where the name comes late.
+[[nodiscard]] std::size_t named_robot_in(std::string_view text);

@@ -18,9 +18,11 @@
 packages_caller=${1:-$(basename "$0")}
 # What configuring and building every program needs (CMakeLists.txt, programs/*/CMakeLists.txt):
 # cmake, make and g++; CLI11 for quillant-admin; GoogleTest for the tests a plain configure
-# includes; libfcgi for the FastCGI mode and libmaxminddb for the report's countries.
+# includes; libfcgi for the FastCGI mode, libmaxminddb for the report's countries, PCRE2 and
+# libyaml for its browser database (uap-core, which the tests install, is read at run time).
 # shellcheck disable=SC2034  # used by the scripts that source this
-BUILD_PACKAGES=(cmake make g++ libcli11-dev libgtest-dev libfcgi-dev libmaxminddb-dev)
+BUILD_PACKAGES=(cmake make g++ libcli11-dev libgtest-dev libfcgi-dev libmaxminddb-dev
+                libpcre2-dev libyaml-dev)
 packages_updated=0
 
 missing_packages() {

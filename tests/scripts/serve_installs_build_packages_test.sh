@@ -42,7 +42,7 @@ expect() {  # expect DESCRIPTION GOT WANTED
   fi
 }
 
-packages="cmake make g++ libcli11-dev libgtest-dev libfcgi-dev libmaxminddb-dev"
+packages="cmake make g++ libcli11-dev libgtest-dev libfcgi-dev libmaxminddb-dev libpcre2-dev libyaml-dev"
 installs="apt-get -o DPkg::Lock::Timeout=300 update -qq (input: other)
 apt-get -o DPkg::Lock::Timeout=300 install -y -qq $packages (input: other)"
 configure="cmake -S $repo -B $work/build -DCMAKE_BUILD_TYPE=Release"

@@ -1,0 +1,168 @@
+#include "engine/report/agent_classes.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/report/robot_names.h"
+
+namespace {
+
+// Answers keyed by a hash of the text, their names kept once each: the texts themselves
+// (up to 254 bytes) are not kept. Two texts of one hash would share an answer; by chance
+// that is about one in 10^11 for a full memo, and a text made to collide only borrows
+// another text's answer, which a sender could have had by sending that text.
+struct OpenClasses {
+  bool from_database = false;
+  std::string note;
+  std::unordered_map<std::uint64_t, AgentClass> by_text;
+  std::unordered_set<std::string> names;  // a node set keeps each name where it is
+  AgentParse parse;
+  AgentClass beyond;  // a text past MEMO_TEXTS
+  std::size_t beyond_texts = 0;
+  std::string beyond_note;
+};
+OpenClasses classes;
+
+[[nodiscard]] std::string_view kept_name(const std::string& name) {
+  return *classes.names.insert(name).first;
+}
+
+struct SystemFamily {
+  std::string_view system;
+  PlatformFamily family;
+};
+// uap-core's system names, as its os_parsers give them, in the report's families.
+constexpr SystemFamily SYSTEM_FAMILIES[] = {
+    {"Windows", PlatformFamily::WINDOWS},      {"Mac OS X", PlatformFamily::MACOS},
+    {"Mac OS", PlatformFamily::MACOS},         {"iOS", PlatformFamily::IOS},
+    {"iPadOS", PlatformFamily::IOS},           {"Android", PlatformFamily::ANDROID},
+    {"Chrome OS", PlatformFamily::CHROMEOS},   {"Linux", PlatformFamily::LINUX},
+    {"Ubuntu", PlatformFamily::LINUX},         {"Debian", PlatformFamily::LINUX},
+    {"Fedora", PlatformFamily::LINUX},         {"Red Hat", PlatformFamily::LINUX},
+    {"Gentoo", PlatformFamily::LINUX},         {"Mandriva", PlatformFamily::LINUX},
+    {"Slackware", PlatformFamily::LINUX},      {"SUSE", PlatformFamily::LINUX},
+    {"openSUSE", PlatformFamily::LINUX},       {"Kubuntu", PlatformFamily::LINUX},
+    {"Linux Mint", PlatformFamily::LINUX},     {"Arch Linux", PlatformFamily::LINUX},
+    {"CentOS", PlatformFamily::LINUX},         {"PCLinuxOS", PlatformFamily::LINUX},
+};
+
+[[nodiscard]] PlatformFamily family_of_system(std::string_view system) {
+  // "Windows", "Windows 10", "Windows Phone" (its own phones are Windows too)
+  if (system.starts_with("Windows")) return PlatformFamily::WINDOWS;
+  for (const SystemFamily& known : SYSTEM_FAMILIES)
+    if (known.system == system) return known.family;
+  return PlatformFamily::OTHER;
+}
+
+[[nodiscard]] bool no_browser_text(std::string_view text) {
+  return text.empty() || text == "No Entry";
+}
+
+void classify_with_database(std::string_view text, AgentClass* answer) {
+  *answer = {};
+  answer->platform = PlatformFamily::OTHER;
+  if (no_browser_text(text)) {
+    answer->robot = true;
+    answer->robot_name = robot_name(NO_BROWSER_TEXT);
+    return;
+  }
+  AgentParse& parse = classes.parse;
+  parse_agent(text, &parse);
+  answer->browser = kept_name(parse.browser);
+  answer->major = kept_name(parse.major);
+  answer->system = kept_name(parse.system);
+  answer->device = kept_name(parse.device);
+  // uap-core names its crawlers by the device family Spider; our own table adds the
+  // robots that pose as browsers to it (HeadlessChrome, some link previews).
+  const std::size_t named = named_robot_in(text);
+  if (parse.device == "Spider" || named != PERSON) {
+    answer->robot = true;
+    answer->robot_name = named != PERSON             ? robot_name(named)
+                         : parse.browser != "Other" ? answer->browser
+                                                    : std::string_view("other robots");
+    return;
+  }
+  answer->platform = family_of_system(parse.system);
+}
+
+void classify_with_tables(std::string_view text, AgentClass* answer) {
+  const BrowserClass found = classify_browser(text);
+  *answer = {};
+  answer->platform = found.family;
+  answer->robot = found.robot != PERSON;
+  if (found.robot != PERSON) answer->robot_name = robot_name(found.robot);
+}
+
+}  // namespace
+
+int open_agent_classes(const char* path) {
+  close_agent_classes();
+  const char* database = path != nullptr && *path != '\0' ? path : DEFAULT_AGENT_DATABASE;
+  std::string why;
+  const int loaded = load_agent_database(database, &why);
+  classes.from_database = loaded == AGENT_DATABASE_LOADED;
+  const std::string where(database);
+  switch (loaded) {
+    case AGENT_DATABASE_LOADED:
+      classes.note = "Browsers, systems and robots come from uap-core's database " + where +
+                     " (" + std::to_string(agent_rule_count()) + " rules) over the whole browser text.";
+      break;
+    case AGENT_DATABASE_MISSING:
+      classes.note = "No browser database at " + where +
+                     " (Debian: uap-core): people, robots and platforms rest on the first 40 "
+                     "characters of the browser text.";
+      break;
+    case AGENT_DATABASE_DAMAGED:
+      classes.note = "The browser database " + where + " was not used (" + why +
+                     "): people, robots and platforms rest on the first 40 characters of the "
+                     "browser text.";
+      break;
+    default:
+      classes.note = "This build has no browser database: people, robots and platforms rest on "
+                     "the first 40 characters of the browser text.";
+      break;
+  }
+  return loaded;
+}
+
+void close_agent_classes() {
+  unload_agent_database();
+  classes.by_text.clear();
+  classes.names.clear();
+  classes.from_database = false;
+  classes.note.clear();
+  classes.beyond_texts = 0;
+}
+
+const AgentClass& classify_agent(std::string_view text) {
+  const std::uint64_t key = std::hash<std::string_view>{}(text);
+  const auto known = classes.by_text.find(key);
+  if (known != classes.by_text.end()) return known->second;
+  if (classes.by_text.size() == MEMO_TEXTS) {
+    // Past the bound the tables answer: a file of a million distinct texts costs what
+    // it does without the database, not a million rounds of the regexes.
+    ++classes.beyond_texts;
+    classify_with_tables(text, &classes.beyond);
+    return classes.beyond;
+  }
+  AgentClass& answer = classes.by_text[key];
+  if (classes.from_database) classify_with_database(text, &answer);
+  else classify_with_tables(text, &answer);
+  return answer;
+}
+
+std::string_view agent_classes_note() {
+  if (classes.note.empty()) {
+    return "People, robots and platforms rest on the first 40 characters of the browser text.";
+  }
+  if (!classes.from_database || classes.beyond_texts == 0) return classes.note;
+  classes.beyond_note = classes.note + " Past the first " + std::to_string(MEMO_TEXTS) +
+                        " distinct texts, " + std::to_string(classes.beyond_texts) +
+                        " records rest on the first 40 characters.";
+  return classes.beyond_note;
+}
+
+std::size_t remembered_agents() { return classes.by_text.size(); }
