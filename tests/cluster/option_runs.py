@@ -58,14 +58,14 @@ def spool_left(spool):
 
 class Tally:
     def __init__(self):
-        self.sent = self.stored = self.spooled = self.lost = self.doubled = self.left = 0
+        self.sent = self.stored = self.drained = self.lost = self.doubled = self.left = 0
         self.damaged = 0
         self.log = collections.Counter()
 
     def add(self, arguments, sites, spools, run, expected):
         """Drains every host's spool into the run's file, then counts what the file holds."""
         for host in HOSTS:
-            self.spooled += fault_runs.drain_spool(arguments.admin, sites[host], spools[host])
+            self.drained += fault_runs.drain_spool(arguments.admin, sites[host], spools[host])
             self.left += spool_left(spools[host])
         path = os.path.join(sites[HOSTS[0]], "quillant.DBF")
         stored, damaged, _ = (visits.count_file(path, run) if os.path.exists(path)
@@ -80,8 +80,10 @@ class Tally:
 
     def row(self, option):
         logged = sum(self.log[entry] for entry in LOSS_ENTRIES)
+        # A spooled visit is mostly added by a later visit on its host, the rest by the drain.
         return {"option": option, "sent": self.sent, "stored": self.stored,
-                "spooled": self.spooled, "logged losses": logged, "silent": self.lost - logged,
+                "spooled": self.log["Visit Spooled"], "drained at the end": self.drained,
+                "logged losses": logged, "silent": self.lost - logged,
                 "doubled": self.doubled, "damaged": self.damaged, "left in spool": self.left,
                 "log": dict(self.log)}
 
@@ -154,8 +156,8 @@ def main():
                else run_option(rig, environment, arguments, name, mount_options, volume_options))
         rows.append(row)
         print(f"option_runs: {row}", flush=True)
-    columns = ["option", "sent", "stored", "spooled", "logged losses", "silent", "doubled",
-               "damaged", "left in spool"]
+    columns = ["option", "sent", "stored", "spooled", "drained at the end", "logged losses",
+               "silent", "doubled", "damaged", "left in spool"]
     print(f"\n{len(HOSTS)} hosts: {arguments.rounds} rounds x {len(HOSTS) * arguments.first_visitors}"
           f" first visits, then {arguments.visitors} visitors x {arguments.visits} visits each")
     print("| " + " | ".join(columns) + " |")
