@@ -63,11 +63,15 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   unsigned char image[SCHEMA_RECORD_SIZE];
   while (well_formed < every.whole) {
     std::size_t got = 0;
-    if (read_records(database.handle, every, well_formed + 1, 1, image, &got) != FILE_OK) {
+    // The size just asked of the file holds this record: a short read is a stale
+    // copy of the file (a client cache of a shared file system), never its end,
+    // and an append from it would write over the records it missed.
+    if (read_records(database.handle, every, well_formed + 1, 1, image, &got) != FILE_OK ||
+        got < sizeof image) {
       log_error(slot, READ_ERROR_MESSAGE);
       return FILE_FAILED;
     }
-    if (got < sizeof image || !record_well_formed(image)) break;
+    if (!record_well_formed(image)) break;
     ++well_formed;
   }
   *mended = database.layout;
@@ -82,8 +86,33 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 // A count below them counts in the well-formed ones after it, so an append never
 // writes over a whole record. The layout is the one just read under the header
 // lock (a file cut inside its header was refused there).
+// Whether the counted records beyond the size read in full and well formed: the
+// size was then a stale one (a shared file system's attribute cache), and
+// cutting the file to it would remove other hosts' records.
+[[nodiscard]] bool counted_records_beyond_size(std::size_t slot) {
+  const DatabaseSlot& database = database_slots[slot];
+  unsigned char image[SCHEMA_RECORD_SIZE];
+  for (std::uint32_t record = database.layout.whole + 1; record <= database.layout.count;
+       ++record) {
+    std::size_t got = 0;
+    if (read_records(database.handle, database.layout, record, 1, image, &got) != FILE_OK ||
+        got < sizeof image || !record_well_formed(image)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 [[nodiscard]] int mend_record_count(std::size_t slot) {
   DatabaseSlot& database = database_slots[slot];
+  if (database.layout.whole < database.layout.count && database.layout.matches_schema &&
+      counted_records_beyond_size(slot)) {
+    VisitorLayout counted = database.layout;
+    counted.size = std::max(counted.size, database.layout.data_start +
+                                              std::uint64_t{counted.count} * counted.record_length);
+    measure_records(&counted);
+    if (counted.whole == counted.count) database.layout = counted;
+  }
   VisitorLayout mended = database.layout;
   if (mended.whole == mended.count) {
     if (count_well_formed_after(slot, &mended) != FILE_OK) return FILE_FAILED;

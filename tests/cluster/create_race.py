@@ -19,24 +19,31 @@ import visits  # noqa: E402
 HOSTS = ["a", "b"]
 
 
-def one_round(environment, program, number, visitors):
-    run = f"race{os.getpid()}x{number}"
-    sites = load.prepare_run(environment, HOSTS, program, run)
-    start = threading.Barrier(len(HOSTS) * visitors)
+def race(environment, program, run, visitors, hosts=HOSTS, spools=None):
+    """First visits from every host at once into a new site folder; answers (host -> folder,
+    the visits' tags)."""
+    sites = load.prepare_run(environment, hosts, program, run)
+    start = threading.Barrier(len(hosts) * visitors)
     expected = []
 
     def first_visit(host, visitor):
         text = visits.tag(run, host, visitor, 0)
         expected.append(text)
         start.wait()
-        visits.visit_once(sites[host], text)
+        visits.visit_once(sites[host], text, spool=(spools or {}).get(host))
 
     threads = [threading.Thread(target=first_visit, args=(host, visitor))
-               for host in HOSTS for visitor in range(visitors)]
+               for host in hosts for visitor in range(visitors)]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
+    return sites, expected
+
+
+def one_round(environment, program, number, visitors):
+    run = f"race{os.getpid()}x{number}"
+    sites, expected = race(environment, program, run, visitors)
     folder = sites[HOSTS[0]]
     files = [name for name in os.listdir(folder) if name.lower().endswith(".dbf")]
     staged = [name for name in os.listdir(folder) if name.endswith(".new")]

@@ -2,11 +2,15 @@
 # The cluster tests as one CTest entry: a volume of its own (scripts/cluster up with a state
 # folder, address and ports apart from a rig someone may be running), the link race across two
 # mounts, the fault runs, then scripts/cluster down. Skips (77), saying why, where it cannot run.
+# With --options it runs tests/cluster/option_runs.py instead of the race and the faults: each
+# documented mount and volume option left at its default in turn (about 8 minutes).
 #
-#   tests/cluster/run_cluster_tests.sh BUILD_FOLDER [VISITS_PER_VISITOR]
+#   tests/cluster/run_cluster_tests.sh [--options] BUILD_FOLDER [VISITS_PER_VISITOR]
 set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-build=${1:?build folder}
+options_runs=false
+if [ "${1:-}" = --options ]; then options_runs=true; shift; fi
+build=$(cd "${1:?build folder}" && pwd)
 visits=${2:-40}
 skip() { echo "cluster tests skipped: $*"; exit 77; }
 
@@ -25,6 +29,11 @@ trap '"$cluster" down >/dev/null 2>&1 || true' EXIT
 "$cluster" down >/dev/null 2>&1 || true
 "$cluster" up
 status=0
+if $options_runs; then
+  python3 "$repo/tests/cluster/option_runs.py" --program "$build/bin/quillant" \
+    --admin "$build/bin/quillant-admin" || status=1
+  exit "$status"
+fi
 python3 "$repo/tests/cluster/create_race.py" --rounds 8 --program "$build/bin/quillant" || status=1
 # A visit whose lock wait passed its 2 s (behind a stopped brick, on a loaded machine) waits in
 # its host's spool and goes in later; one that could be neither stored nor spooled is lost but
