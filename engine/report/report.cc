@@ -5,6 +5,7 @@
 
 #include "engine/report/address_facts.h"
 #include "engine/report/figures.h"
+#include "engine/report/record_pass.h"
 #include "engine/report/report_output.h"
 #include "engine/report/report_writers.h"
 #include "engine/report/visit_files.h"
@@ -101,19 +102,25 @@ int write_visit_report(const char* const* paths, std::size_t path_count,
   // More days than the calendar holds are every day.
   ReportOptions options = asked;
   if (options.days >= DAY_COUNT) options.days = 0;
+  use_agent_database(options.agents_path);
   int result = prepare(paths, path_count, options, error_text, error_size);
   for (std::size_t i = 0; result == REPORT_OK && i < path_count; ++i) {
     result = count_visitor_file(paths[i], error_text, error_size);
   }
   finish_address_facts();
-  if (result != REPORT_OK) return result;
+  if (result != REPORT_OK) {
+    finish_agent_classes();
+    return result;
+  }
   begin_output(sink);
   if (options.format == ReportFormat::JSON) {
     write_json_report(options);
   } else {
     write_html_report(options);
   }
-  if (!finish_output()) {
+  const bool written = finish_output();
+  finish_agent_classes();
+  if (!written) {
     std::snprintf(error_text, error_size, "the report could not be written out");
     return REPORT_WRITE_FAILED;
   }

@@ -56,6 +56,8 @@ struct ReportOptions {
   std::string_view exclude = {};
   // A MaxMind DB file for the Countries section; null or empty: the section says how to add one.
   const char* geoip_path = nullptr;
+  // uap-core's regexes.yaml for the wide files' browser classes; null or empty: Debian's.
+  const char* agents_path = nullptr;
   // Where the page links to the viewer ("/quillant/dunmere.exe?"); empty: no link.
   std::string_view viewer_url = {};
   // Where the page links to its figures as JSON ("?format=json"); empty: no link.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/report/address_facts.h"
+#include "engine/report/agent_classes.h"
 #include "engine/report/figures.h"
 #include "engine/report/report_charts.h"
 #include "engine/report/report_output.h"
@@ -377,6 +378,27 @@ void write_summary(const ReportOptions& options) {
   }
 }
 
+// What people, robots and platforms rest on: a seed file's 40 characters, a wide
+// file's whole AGENT, and which is which when a report reads both.
+void write_browser_notes() {
+  const VisitFigures& figures = visit_figures;
+  if (figures.wide_files == 0) {
+    put(PEOPLE_AND_ROBOTS_NOTE);
+    return;
+  }
+  put("<p class=\"note\" id=\"browser-classes\">");
+  put_html_text(agent_classes_note());
+  put(" Visitors are the distinct pairs of address and browser text of people on each day.</p>\n");
+  if (figures.seed_files == 0) return;
+  put("<p class=\"note\" id=\"forty-character-figures\"><span id=\"seed-files\">");
+  put_number(figures.seed_files);
+  put("</span> of the <span id=\"files-read\">");
+  put_number(figures.file_count);
+  put("</span> files read hold no whole browser text: the people, robots and platforms of "
+      "their visits rest on its first 40 characters, and they give no pages, referring sites, "
+      "browsers or systems.</p>\n");
+}
+
 // What the figures rest on, after them.
 void write_notes(const ReportOptions& options) {
   const VisitFigures& figures = visit_figures;
@@ -392,7 +414,7 @@ void write_notes(const ReportOptions& options) {
   put_number(figures.skipped);
   put("</span> visits with a date or time of the wrong shape are in the total and in no "
       "chart.</p>\n");
-  put(PEOPLE_AND_ROBOTS_NOTE);
+  write_browser_notes();
   write_viewer_link(options);
   put("</section>\n");
 }

@@ -1,0 +1,148 @@
+// The report over wide files: people told from robots on the whole AGENT with
+// uap-core's database, seed files beside them on their 40-character rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/report/agent_database.h"
+#include "engine/report/report.h"
+#include "tests/support/storage_fixture.h"
+#include "tests/support/visitor_file.h"
+
+namespace {
+
+constexpr const char* WIDE_NAMES[] = {"PAGE", "REFERRER", "AGENT"};
+
+// A file of the wide layout: the seven fields, then PAGE C120, REFERRER C160, AGENT C254.
+std::string wide_file(const std::vector<StoredRecord>& records) {
+  VisitorFileShape shape;
+  shape.widths.insert(shape.widths.end(), {120, 160, 254});
+  std::string file = build_visitor_file(records, shape);
+  for (std::size_t i = 0; i < 3; ++i) {
+    file.replace(32 + 32 * (7 + i), std::string(WIDE_NAMES[i]).size(), WIDE_NAMES[i]);
+  }
+  return file;
+}
+
+// A record of the day; its BROWSER the first 40 characters of agent, as the programs store it.
+StoredRecord visit(const std::string& address, const std::string& agent,
+                   const std::string& page = "", const std::string& referrer = "",
+                   const std::string& time = "10:00:00") {
+  return {' ', {"2027/01/03", time, "", address, "", "", agent.substr(0, 40), page, referrer,
+                agent}};
+}
+
+constexpr const char* CHROME_WINDOWS =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+constexpr const char* FIREFOX_LINUX =
+    "Mozilla/5.0 (X11; Linux x86_64; rv:121.0) Gecko/20100101 Firefox/121.0";
+constexpr const char* SAFARI_IPHONE =
+    "Mozilla/5.0 (iPhone; CPU iPhone OS 17_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like "
+    "Gecko) Version/17.2 Mobile/15E148 Safari/604.1";
+// Robots whose names come after character 40.
+constexpr const char* WIDE_ROBOTS[] = {
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "HeadlessChrome/120.0.6099.71 Safari/537.36",
+    "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot/1.0; "
+    "+https://openai.com/gptbot)",
+    "Mozilla/5.0 (Linux; Android 6.0.1; Nexus 5X Build/MMB29P) AppleWebKit/537.36 (KHTML, like "
+    "Gecko) Chrome/120.0.6099.71 Mobile Safari/537.36 (compatible; Googlebot/2.1; "
+    "+http://www.google.com/bot.html)",
+    "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; Googlebot/2.1; "
+    "+http://www.google.com/bot.html) Chrome/120.0.6099.71 Safari/537.36",
+    "Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; bingbot/2.0; "
+    "+http://www.bing.com/bingbot.htm) Chrome/116.0.1938.76 Safari/537.36",
+};
+
+class ReportWide : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!agent_database_built()) GTEST_SKIP() << "this build has no browser database";
+    if (std::FILE* file = std::fopen(DEFAULT_AGENT_DATABASE, "rb")) {
+      std::fclose(file);
+    } else {
+      GTEST_SKIP() << DEFAULT_AGENT_DATABASE << " absent (Debian: uap-core)";
+    }
+    folder_ = make_scratch_folder();
+  }
+  void TearDown() override {
+    if (!folder_.empty()) remove_folder(folder_);
+  }
+  std::string put(const std::string& name, const std::string& bytes) {
+    const std::string path = folder_ + "/" + name;
+    put_file_bytes(path, bytes);
+    return path;
+  }
+  std::string report(const std::vector<std::string>& files, ReportFormat format) {
+    std::vector<const char*> paths;
+    for (const std::string& file : files) paths.push_back(file.c_str());
+    ReportOptions options;
+    options.format = format;
+    std::string out;
+    const ReportSink sink = {[](void* context, const char* bytes, std::size_t size) {
+                               static_cast<std::string*>(context)->append(bytes, size);
+                               return true;
+                             },
+                             &out};
+    char error[REPORT_ERROR_SIZE];
+    EXPECT_EQ(write_visit_report(paths.data(), paths.size(), options, sink, error, sizeof error),
+              REPORT_OK)
+        << error;
+    return out;
+  }
+  std::string folder_;
+};
+
+std::vector<StoredRecord> people_and_wide_robots() {
+  std::vector<StoredRecord> records = {visit("192.0.2.1", CHROME_WINDOWS),
+                                       visit("192.0.2.2", FIREFOX_LINUX),
+                                       visit("192.0.2.3", SAFARI_IPHONE)};
+  for (const char* robot : WIDE_ROBOTS) records.push_back(visit("203.0.113.9", robot));
+  return records;
+}
+
+TEST_F(ReportWide, RobotsNamedPastCharacterFortyAreRobots) {
+  const std::string json =
+      report({put("quillant.DBF", wide_file(people_and_wide_robots()))}, ReportFormat::JSON);
+  EXPECT_NE(json.find("\"people\":3,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"robots\":5,"), std::string::npos) << json;
+  for (const char* name : {"HeadlessChrome", "GPTBot", "Googlebot", "Bingbot"}) {
+    EXPECT_NE(json.find(std::string("{\"text\":\"") + name), std::string::npos) << name;
+  }
+  // The platforms of people come from the system: the Googlebot phone is no Android.
+  EXPECT_NE(json.find("\"top_platforms\""), std::string::npos);
+  const std::string platforms = json.substr(json.find("\"top_platforms\""), 200);
+  EXPECT_EQ(platforms.find("Android"), std::string::npos) << platforms;
+  EXPECT_NE(platforms.find("iOS"), std::string::npos) << platforms;
+  EXPECT_NE(json.find("\"browser_classes\":{\"note\":\"Browsers, systems and robots come from "
+                      "uap-core's database"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"seed_files\":0,\"wide_files\":1}"), std::string::npos);
+}
+
+// A seed archive beside a wide live file: one report, the seed's visits on its 40
+// characters (the HeadlessChrome there is a person), and the page says so.
+TEST_F(ReportWide, ASeedArchiveAndAWideLiveFileGiveOneReport) {
+  std::vector<StoredRecord> seed = {
+      {' ', {"2027/01/02", "09:00:00", "", "198.51.100.4", "", "", std::string(WIDE_ROBOTS[0]).substr(0, 40)}},
+      {' ', {"2027/01/02", "09:00:00", "", "198.51.100.5", "", "", "curl/8.5.0"}}};
+  const std::string archive = put("quillant-20270102.DBF", build_visitor_file(seed));
+  const std::string live = put("quillant.DBF", wide_file(people_and_wide_robots()));
+  const std::string json = report({archive, live}, ReportFormat::JSON);
+  EXPECT_NE(json.find("\"people\":4,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"robots\":6,"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"seed_files\":1,\"wide_files\":1}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"files\":2"), std::string::npos);
+  const std::string page = report({archive, live}, ReportFormat::HTML);
+  EXPECT_NE(page.find("id=\"forty-character-figures\""), std::string::npos);
+  EXPECT_NE(page.find("id=\"browser-classes\""), std::string::npos);
+  // Only seed files: the page as it was, without the whole text's notes.
+  const std::string seed_page = report({archive}, ReportFormat::HTML);
+  EXPECT_EQ(seed_page.find("id=\"browser-classes\""), std::string::npos);
+  EXPECT_EQ(report({archive}, ReportFormat::JSON).find("browser_classes"), std::string::npos);
+}
+
+}  // namespace
