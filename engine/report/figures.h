@@ -47,6 +47,9 @@ struct VisitFigures {
     std::uint64_t visits;
   } named_robots[ROBOT_KIND_LIMIT];
   std::size_t named_robot_count;
+  // Of the wide files' people: visits with no PAGE, and those whose REFERRER is
+  // empty (direct) or of the site's own hosts, not ranked as referring sites.
+  std::uint64_t without_page, direct, own_site;
 };
 extern VisitFigures visit_figures;
 

@@ -55,6 +55,15 @@ constexpr std::size_t wide_field_at(std::size_t field) {
   return at;
 }
 constexpr std::size_t AGENT_AT = wide_field_at(AGENT_FIELD);
+constexpr std::size_t PAGE_AT = wide_field_at(PAGE_FIELD);
+constexpr std::size_t PAGE_WIDTH = schema_entry(PAGE_FIELD).width;
+constexpr std::size_t REFERRER_AT = wide_field_at(REFERRER_FIELD);
+constexpr std::size_t REFERRER_WIDTH = schema_entry(REFERRER_FIELD).width;
+
+// The site's own hosts, lowered, separated by commas or blanks: referrers from them
+// are the site's own pages, not referring sites.
+char site_hosts[512];
+std::size_t site_hosts_length = 0;
 constexpr std::size_t AGENT_WIDTH = schema_entry(AGENT_FIELD).width;
 
 // The browser database, opened at the first wide file of a report.
@@ -130,6 +139,66 @@ MemoTable browsers;
 
 // ---- A block ------------------------------------------------------------
 
+// The host of a stored referrer (scheme://host[:port]/path), lowered into `into`.
+[[nodiscard]] std::string_view referrer_host(std::string_view referrer, char* into) {
+  const std::size_t scheme = referrer.find("://");
+  if (scheme != std::string_view::npos) referrer.remove_prefix(scheme + 3);
+  const std::size_t at = referrer.find('@');
+  if (at != std::string_view::npos && at < referrer.find('/')) referrer.remove_prefix(at + 1);
+  std::size_t length = 0;
+  for (const char c : referrer) {
+    if (c == '/' || c == ':' || c == '?' || c == '#') break;
+    into[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return {into, length};
+}
+
+[[nodiscard]] bool own_host(std::string_view host) {
+  std::string_view hosts(site_hosts, site_hosts_length);
+  while (!hosts.empty()) {
+    const std::size_t end = hosts.find_first_of(", ");
+    std::string_view one = hosts.substr(0, end);
+    one = one.substr(0, one.find(':'));  // a Host header's port
+    if (!one.empty() && one == host) return true;
+    if (end == std::string_view::npos) break;
+    hosts.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// A wide file's person: the page, where from, the browser and the system.
+void count_wide_person(const unsigned char* image, const AgentClass& agent) {
+  VisitFigures& figures = visit_figures;
+  const std::string_view page = stored_text(image + PAGE_AT, PAGE_WIDTH);
+  if (page.empty()) {
+    ++figures.without_page;
+  } else {
+    count_wide_text(WideTop::PAGE, page);
+  }
+  char lowered[REFERRER_WIDTH];
+  const std::string_view host =
+      referrer_host(stored_text(image + REFERRER_AT, REFERRER_WIDTH), lowered);
+  if (host.empty()) {
+    ++figures.direct;
+    count_wide_text(WideTop::REFERRER, "direct");
+  } else if (own_host(host)) {
+    ++figures.own_site;
+  } else {
+    count_wide_text(WideTop::REFERRER, host);
+  }
+  if (agent.browser.empty()) return;  // no database: the tables give no names
+  count_wide_text(WideTop::BROWSER, agent.browser);
+  char version[WIDE_TEXT_LIMIT];
+  std::size_t length = 0;
+  for (const std::string_view piece : {agent.browser, std::string_view(" "), agent.major}) {
+    for (const char c : piece) {
+      if (length < sizeof version) version[length++] = c;
+    }
+  }
+  count_wide_text(WideTop::VERSION, {version, agent.major.empty() ? agent.browser.size() : length});
+  count_wide_text(WideTop::SYSTEM, agent.system);
+}
+
 // The values of a block's counted records for each top list, in file order.
 struct TopValue {
   FieldValue value;
@@ -158,6 +227,7 @@ struct Visitor {
   PlatformFamily platform;
   std::size_t robot_kind;       // a seed file's; PERSON for a wide file's named robot
   std::string_view robot_name;  // a wide file's
+  const AgentClass* agent;      // a wide file's classes
 };
 
 [[nodiscard]] Visitor visitor_of(const Rules& rules, const unsigned char* image,
@@ -165,15 +235,15 @@ struct Visitor {
   if (!rules.wide) {
     const std::uint32_t robot = browser.result & ((1u << PLATFORM_SHIFT) - 1);
     return {robot != PERSON, static_cast<PlatformFamily>(browser.result >> PLATFORM_SHIFT), robot,
-            {}};
+            {}, nullptr};
   }
   const AgentClass& agent = classify_agent(stored_text(image + AGENT_AT, AGENT_WIDTH));
-  if (!agent.robot) return {false, agent.platform, PERSON, {}};
+  if (!agent.robot) return {false, agent.platform, PERSON, {}, &agent};
   // A visit without a browser text stays the unnamed kind it is in a seed file.
   if (agent.robot_name == robot_name(NO_BROWSER_TEXT)) {
-    return {true, PlatformFamily::OTHER, NO_BROWSER_TEXT, {}};
+    return {true, PlatformFamily::OTHER, NO_BROWSER_TEXT, {}, &agent};
   }
-  return {true, PlatformFamily::OTHER, PERSON, agent.robot_name};
+  return {true, PlatformFamily::OTHER, PERSON, agent.robot_name, &agent};
 }
 
 // Keeps a host's or user's value for its list; false when it holds none.
@@ -252,16 +322,21 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
     return;
   }
   const std::uint64_t address_hash = address.hash;
-  if (given(address.value)) {
-    ++addresses.count;
-  } else {
-    ++figures.not_given[static_cast<std::size_t>(TopField::ADDRESS)];
-  }
-  if (!keep_top_value(image, HOST_FIELD, top_values[static_cast<std::size_t>(TopField::HOST)])) {
-    ++figures.not_given[static_cast<std::size_t>(TopField::HOST)];
-  }
-  if (!keep_top_value(image, USER_FIELD, top_values[static_cast<std::size_t>(TopField::USER)])) {
-    ++figures.not_given[static_cast<std::size_t>(TopField::USER)];
+  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
+  const Visitor visitor = visitor_of(rules, image, browser);
+  // A wide file's top lists are of people; a seed file's keep every visit, as they did.
+  if (!rules.wide || !visitor.robot) {
+    if (given(address.value)) {
+      ++addresses.count;
+    } else {
+      ++figures.not_given[static_cast<std::size_t>(TopField::ADDRESS)];
+    }
+    if (!keep_top_value(image, HOST_FIELD, top_values[static_cast<std::size_t>(TopField::HOST)])) {
+      ++figures.not_given[static_cast<std::size_t>(TopField::HOST)];
+    }
+    if (!keep_top_value(image, USER_FIELD, top_values[static_cast<std::size_t>(TopField::USER)])) {
+      ++figures.not_given[static_cast<std::size_t>(TopField::USER)];
+    }
   }
   // NO_DAY is above every day, so only last_day needs its own test.
   if (day < figures.first_day) figures.first_day = day;
@@ -269,10 +344,9 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
   ++figures.day_visits[day];
   ++figures.per_hour[hour];
   ++figures.per_weekday[date.weekday];
-  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
-  const Visitor visitor = visitor_of(rules, image, browser);
   if (!visitor.robot) {
     ++figures.people;
+    if (rules.wide) count_wide_person(image, *visitor.agent);
     ++figures.per_platform[static_cast<std::size_t>(visitor.platform)];
     visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser.hash)};
   } else {
@@ -347,6 +421,14 @@ void count_record_images(const unsigned char* records, std::uint32_t count) {
         static_cast<std::uint32_t>(std::min<std::size_t>(BLOCK_RECORDS, count - first));
     (void)count_block(&layout, first + 1, records + std::size_t{first} * SCHEMA_RECORD_SIZE, block,
                       std::size_t{block} * SCHEMA_RECORD_SIZE);
+  }
+}
+
+void use_site_hosts(std::string_view hosts) {
+  site_hosts_length = 0;
+  for (const char c : hosts) {
+    if (site_hosts_length == sizeof site_hosts) break;
+    site_hosts[site_hosts_length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
 }
 

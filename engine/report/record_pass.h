@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/storage/record_walk.h"
 
@@ -20,3 +21,6 @@ void use_agent_database(const char* path);
 void finish_agent_classes();
 // A wide file was read: agent_classes_note() tells what its classes rest on.
 [[nodiscard]] bool agent_classes_used();
+// The site's own hosts (commas or blanks between; a port is no part of one): a
+// wide file's referrers from them are not referring sites.
+void use_site_hosts(std::string_view hosts);

@@ -103,6 +103,7 @@ int write_visit_report(const char* const* paths, std::size_t path_count,
   ReportOptions options = asked;
   if (options.days >= DAY_COUNT) options.days = 0;
   use_agent_database(options.agents_path);
+  use_site_hosts(options.site_hosts);
   int result = prepare(paths, path_count, options, error_text, error_size);
   for (std::size_t i = 0; result == REPORT_OK && i < path_count; ++i) {
     result = count_visitor_file(paths[i], error_text, error_size);

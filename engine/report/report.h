@@ -58,6 +58,9 @@ struct ReportOptions {
   const char* geoip_path = nullptr;
   // uap-core's regexes.yaml for the wide files' browser classes; null or empty: Debian's.
   const char* agents_path = nullptr;
+  // The site's own host names, separated by commas or blanks: referrers from them are
+  // the site's own pages, not referring sites ("www.example.org,example.org").
+  std::string_view site_hosts = {};
   // Where the page links to the viewer ("/quillant/dunmere.exe?"); empty: no link.
   std::string_view viewer_url = {};
   // Where the page links to its figures as JSON ("?format=json"); empty: no link.

@@ -378,6 +378,31 @@ void write_summary(const ReportOptions& options) {
   }
 }
 
+// The wide files' people: their pages, where they came from, browsers and systems.
+void write_wide_sections(TopEntry* entries) {
+  constexpr RankChart WIDE_RANKS[] = {
+      {"top-pages", "Top 10 pages", "Visits", "Page", nullptr, 0},
+      {"top-referrers", "Top 10 referring sites", "Visits", "Site", nullptr, 0},
+      {"top-browsers", "Browsers", "Visits", "Browser", nullptr, 0},
+      {"top-browser-versions", "Browsers by major version", "Visits", "Browser", nullptr, 0},
+      {"top-systems", "Operating systems", "Visits", "System", nullptr, 0},
+  };
+  for (std::size_t list = 0; list < static_cast<std::size_t>(WideTop::COUNT); ++list) {
+    const auto which = static_cast<WideTop>(list);
+    RankChart chart = WIDE_RANKS[list];
+    chart.entries = entries;
+    chart.count = wide_top_entries(which, entries);
+    write_rank_section(chart, wide_counted_visits(which),
+                       which == WideTop::PAGE ? visit_figures.without_page : 0);
+    if (which == WideTop::REFERRER) {
+      put("<p class=\"note\" id=\"own-site-referrals\">From the site's own pages, not ranked: "
+          "<span id=\"own-site-visits\">");
+      put_number(visit_figures.own_site);
+      put("</span>; \"direct\": no referrer.</p>\n");
+    }
+  }
+}
+
 // What people, robots and platforms rest on: a seed file's 40 characters, a wide
 // file's whole AGENT, and which is which when a report reads both.
 void write_browser_notes() {
@@ -455,6 +480,7 @@ void write_html_report(const ReportOptions& options) {
     write_rank_section(chart, counted_visits(static_cast<TopField>(field)),
                        visit_figures.not_given[field]);
   }
+  if (visit_figures.wide_files > 0) write_wide_sections(entries);
   write_countries();
   TopEntry ranked[ROBOT_KIND_LIMIT];
   write_rank_section({"top-platforms", "Platforms of people", "Visits", "Platform", ranked,

@@ -235,6 +235,18 @@ void write_json_report(const ReportOptions& options) {
     put(",\"wide_files\":");
     put_number(figures.wide_files);
     put("}");
+    constexpr std::string_view WIDE_KEYS[] = {"top_pages", "top_referrers", "top_browsers",
+                                              "top_browser_versions", "top_systems"};
+    for (std::size_t list = 0; list < static_cast<std::size_t>(WideTop::COUNT); ++list) {
+      const auto which = static_cast<WideTop>(list);
+      put(",");
+      put_key(WIDE_KEYS[list]);
+      put_ranking(entries, wide_top_entries(which, entries), wide_counted_visits(which),
+                  which == WideTop::PAGE ? figures.without_page : 0);
+    }
+    put(",");
+    put_key("own_site_referrals");
+    put_number(figures.own_site);
   }
   // Waiting visits are counted in the figures; named only when there are some.
   if (figures.spooled > 0) {

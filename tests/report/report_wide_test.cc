@@ -75,11 +75,13 @@ class ReportWide : public testing::Test {
     put_file_bytes(path, bytes);
     return path;
   }
-  std::string report(const std::vector<std::string>& files, ReportFormat format) {
+  std::string report(const std::vector<std::string>& files, ReportFormat format,
+                     std::string_view site_hosts = {}) {
     std::vector<const char*> paths;
     for (const std::string& file : files) paths.push_back(file.c_str());
     ReportOptions options;
     options.format = format;
+    options.site_hosts = site_hosts;
     std::string out;
     const ReportSink sink = {[](void* context, const char* bytes, std::size_t size) {
                                static_cast<std::string*>(context)->append(bytes, size);
@@ -143,6 +145,52 @@ TEST_F(ReportWide, ASeedArchiveAndAWideLiveFileGiveOneReport) {
   const std::string seed_page = report({archive}, ReportFormat::HTML);
   EXPECT_EQ(seed_page.find("id=\"browser-classes\""), std::string::npos);
   EXPECT_EQ(report({archive}, ReportFormat::JSON).find("browser_classes"), std::string::npos);
+}
+
+// Pages, referring sites by host (the site's own apart, "direct" for none), browsers
+// with major versions and systems: of people only, as are the addresses.
+TEST_F(ReportWide, PagesReferrersBrowsersAndSystemsOfPeople) {
+  std::vector<StoredRecord> records = {
+      visit("192.0.2.1", CHROME_WINDOWS, "/about.html", "https://News.Example.com/item/7"),
+      visit("192.0.2.1", CHROME_WINDOWS, "/about.html", "https://news.example.com/other"),
+      visit("192.0.2.2", FIREFOX_LINUX, "/about.html", ""),
+      visit("192.0.2.3", SAFARI_IPHONE, "/index.html", "https://www.example.org:443/about.html"),
+      visit("192.0.2.4", FIREFOX_LINUX, "", "http://user@search.example.net/?q=x"),
+  };
+  for (const char* robot : WIDE_ROBOTS) records.push_back(visit("203.0.113.9", robot, "/robots-page"));
+  const std::string json = report({put("quillant.DBF", wide_file(records))}, ReportFormat::JSON,
+                                  "WWW.example.org, example.org");
+  const auto list = [&](const std::string& key) {
+    const std::size_t at = json.find("\"" + key + "\":{\"rows\":");
+    EXPECT_NE(at, std::string::npos) << key;
+    return at == std::string::npos ? std::string() : json.substr(at, json.find('}', json.find(']', at)) - at + 1);
+  };
+  EXPECT_EQ(list("top_pages"),
+            "\"top_pages\":{\"rows\":[{\"text\":\"/about.html\",\"visits\":3,\"bound\":0},"
+            "{\"text\":\"/index.html\",\"visits\":1,\"bound\":0}],\"not_ranked\":0,\"not_given\":1}");
+  EXPECT_EQ(list("top_referrers"),
+            "\"top_referrers\":{\"rows\":[{\"text\":\"news.example.com\",\"visits\":2,\"bound\":0},"
+            "{\"text\":\"direct\",\"visits\":1,\"bound\":0},"
+            "{\"text\":\"search.example.net\",\"visits\":1,\"bound\":0}],\"not_ranked\":0,\"not_given\":0}");
+  EXPECT_NE(json.find("\"own_site_referrals\":1"), std::string::npos);
+  const std::string browsers = list("top_browsers");
+  EXPECT_NE(browsers.find("{\"text\":\"Firefox\",\"visits\":2,"), std::string::npos) << browsers;
+  EXPECT_NE(browsers.find("{\"text\":\"Chrome\",\"visits\":2,"), std::string::npos) << browsers;
+  EXPECT_NE(browsers.find("{\"text\":\"Mobile Safari\",\"visits\":1,"), std::string::npos) << browsers;
+  const std::string versions = list("top_browser_versions");
+  EXPECT_NE(versions.find("\"Chrome 120\""), std::string::npos) << versions;
+  EXPECT_NE(versions.find("\"Firefox 121\""), std::string::npos) << versions;
+  const std::string systems = list("top_systems");
+  for (const char* system : {"\"Windows\"", "\"Linux\"", "\"iOS\""}) {
+    EXPECT_NE(systems.find(system), std::string::npos) << systems;
+  }
+  // The robot's address and page are in no list.
+  EXPECT_EQ(list("top_addresses").find("203.0.113.9"), std::string::npos);
+  EXPECT_EQ(json.find("/robots-page"), std::string::npos);
+  const std::string page = report({folder_ + "/quillant.DBF"}, ReportFormat::HTML);
+  for (const char* id : {"top-pages", "top-referrers", "top-browsers", "top-browser-versions", "top-systems"}) {
+    EXPECT_NE(page.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+  }
 }
 
 }  // namespace
