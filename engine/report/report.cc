@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "engine/report/address_facts.h"
+#include "engine/report/agent_classes.h"
 #include "engine/report/figures.h"
 #include "engine/report/record_pass.h"
 #include "engine/report/report_output.h"
 #include "engine/report/report_writers.h"
+#include "engine/report/robot_names.h"
 #include "engine/report/visit_files.h"
 
 namespace {
@@ -142,3 +144,20 @@ int write_report_failure_json(std::string_view error_text, ReportSink sink) {
   put("}\n");
   return finish_output() ? REPORT_OK : REPORT_WRITE_FAILED;
 }
+
+bool open_browser_columns(const char* database) {
+  return open_agent_classes(database) == AGENT_DATABASE_LOADED;
+}
+
+BrowserColumns browser_columns(std::string_view text, bool whole_text) {
+  if (!whole_text) {
+    const BrowserClass found = classify_browser(text);
+    return {{}, {}, {}, found.robot == PERSON ? std::string_view() : robot_name(found.robot)};
+  }
+  const AgentClass& agent = classify_agent(text);
+  return {agent.browser, agent.major, agent.system, agent.robot ? agent.robot_name : ""};
+}
+
+std::string_view browser_columns_note() { return agent_classes_note(); }
+
+void close_browser_columns() { close_agent_classes(); }

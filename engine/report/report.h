@@ -89,3 +89,18 @@ struct ReportSink {
                                             const ReportOptions& options, ReportSink sink);
 // The same as a JSON object, {"error": TEXT}.
 [[nodiscard]] int write_report_failure_json(std::string_view error_text, ReportSink sink);
+
+// The classes of one browser text, as the report counts them, for an export's
+// columns: a wide file's whole AGENT through uap-core's database (as
+// open_browser_columns loaded it), a seed file's 40 characters through the
+// report's own tables (browser, version and system empty). robot: the robot's
+// name, empty for a person. Valid until the next call or close_browser_columns.
+struct BrowserColumns {
+  std::string_view browser, version, system, robot;
+};
+// Loads the database (null or empty: Debian's); true when it loaded, else the
+// whole texts fall back to the 40-character tables and browser_columns_note says why.
+[[nodiscard]] bool open_browser_columns(const char* database);
+[[nodiscard]] BrowserColumns browser_columns(std::string_view text, bool whole_text);
+[[nodiscard]] std::string_view browser_columns_note();
+void close_browser_columns();

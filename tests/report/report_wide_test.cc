@@ -2,6 +2,9 @@
 // uap-core's database, seed files beside them on their 40-character rules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,5 +195,42 @@ TEST_F(ReportWide, PagesReferrersBrowsersAndSystemsOfPeople) {
     EXPECT_NE(page.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
   }
 }
+
+#ifdef ADMIN_PROGRAM
+// export --classified: each record's browser, version, system and robot, as the report
+// tells them; a seed file's from its 40 characters.
+TEST_F(ReportWide, ExportClassifiedAddsTheReportsColumns) {
+  const std::string wide = put("quillant.DBF", wide_file(people_and_wide_robots()));
+  const auto exported = [&](const std::string& file, const std::string& format) {
+    const std::string out = folder_ + "/out." + format;
+    const std::string command = std::string(ADMIN_PROGRAM) + " export --classified --format " +
+                                format + " -o " + out + " --force " + file;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string csv = exported(wide, "csv");
+  EXPECT_NE(csv.find(",AGENT,browser,version,system,robot\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(std::string(CHROME_WINDOWS) + "\",Chrome,120,Windows,\r\n"), std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("GPTBot/1.0; +https://openai.com/gptbot)\",GPTBot,1,Other,GPTBot\r\n"),
+            std::string::npos)
+      << csv;
+  const std::string jsonl = exported(wide, "jsonl");
+  EXPECT_NE(jsonl.find("\"browser\":\"Firefox\",\"version\":\"121\",\"system\":\"Linux\","
+                       "\"robot\":null}\n"),
+            std::string::npos)
+      << jsonl;
+  EXPECT_NE(jsonl.find("\"robot\":\"HeadlessChrome\"}\n"), std::string::npos) << jsonl;
+  const std::string seed = put(
+      "seed.DBF", build_visitor_file({{' ', {"2027/01/02", "09:00:00", "", "198.51.100.5", "", "",
+                                             "curl/8.5.0"}}}));
+  const std::string seed_csv = exported(seed, "csv");
+  EXPECT_NE(seed_csv.find(",BROWSER,browser,version,system,robot\r\n"), std::string::npos);
+  EXPECT_NE(seed_csv.find(",curl/8.5.0,,,,curl\r\n"), std::string::npos) << seed_csv;
+}
+#endif
 
 }  // namespace
