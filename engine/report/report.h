@@ -19,8 +19,8 @@
 //
 // No files at all (a site that recorded nothing yet) is a report of zero
 // visits that says so. For -o OUT.html, a sink that opens the file at its
-// first piece leaves no file behind when a visitor file fails. Memory stays below 8 MB whatever the
-// files hold: records stream through one 1 MiB block into fixed tables.
+// first piece leaves no file behind when a visitor file fails. Memory stays below 8 MB for seed files whatever the
+// files hold (a wide file adds the browser database: about 10 MB): records stream through one block into fixed tables.
 #pragma once
 
 #include <cstddef>
