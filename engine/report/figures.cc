@@ -17,12 +17,39 @@ bool figures_counted = false;
 }  // namespace
 
 void reset_figures() {
-  if (figures_counted) std::memset(&visit_figures, 0, sizeof visit_figures);
+  if (figures_counted) std::memset(static_cast<void*>(&visit_figures), 0, sizeof visit_figures);
   figures_counted = true;
   visit_figures.first_day = visit_figures.last_day = NO_DAY;
   reset_visitor_set();
   reset_top_counts();
   reset_address_facts();
+}
+
+namespace {
+
+[[nodiscard]] std::size_t named_robot_slot(std::string_view name) {
+  VisitFigures& figures = visit_figures;
+  for (std::size_t at = 0; at < figures.named_robot_count; ++at) {
+    if (figures.named_robots[at].name == name) return at;
+  }
+  return ROBOT_KIND_LIMIT;
+}
+
+}  // namespace
+
+void count_named_robot(std::string_view name) {
+  VisitFigures& figures = visit_figures;
+  std::size_t at = named_robot_slot(name);
+  // The last slot is kept for the names past the table.
+  if (at == ROBOT_KIND_LIMIT && figures.named_robot_count == ROBOT_KIND_LIMIT - 1) {
+    name = "other robots";
+    at = named_robot_slot(name);
+  }
+  if (at == ROBOT_KIND_LIMIT) {
+    at = figures.named_robot_count++;
+    figures.named_robots[at] = {name, 0};
+  }
+  ++figures.named_robots[at].visits;
 }
 
 void count_only_range(std::uint32_t from, std::uint32_t to, std::uint32_t earlier) {
@@ -105,6 +132,16 @@ std::size_t robot_entries(TopEntry* out) {
     while (at < names && merged[at].text != robot_name(kind)) ++at;
     if (at == names) merged[names++] = {robot_name(kind), 0, 0};
     merged[at].count += visits;
+  }
+  for (std::size_t i = 0; i < visit_figures.named_robot_count; ++i) {
+    const VisitFigures::NamedCount& named = visit_figures.named_robots[i];
+    std::size_t at = 0;
+    while (at < names && merged[at].text != named.name) ++at;
+    if (at == names) {
+      if (names == ROBOT_KIND_LIMIT) continue;
+      merged[names++] = {named.name, 0, 0};
+    }
+    merged[at].count += named.visits;
   }
   for (std::size_t i = 0; i < names; ++i) insert_ranked(out, i, merged[i]);
   return names;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "engine/clock/calendar.h"
 #include "engine/report/platform_family.h"
@@ -36,10 +37,25 @@ struct VisitFigures {
   // The period just before, as long as from_day..to_day: its days feed only the per-day
   // counts, for the change the headline shows. from_day when there is none.
   std::uint32_t earlier_day;
+  // Files read by their layout: a seed file's people, robots and platforms rest on
+  // the first 40 characters of the browser text, a wide file's on the whole AGENT.
+  std::size_t seed_files, wide_files;
+  // Robots of wide files by the classifier's name (valid until close_agent_classes);
+  // past the table, "other robots".
+  struct NamedCount {
+    std::string_view name;
+    std::uint64_t visits;
+  } named_robots[ROBOT_KIND_LIMIT];
+  std::size_t named_robot_count;
+  // Of the wide files' people: visits with no PAGE, and those whose REFERRER is
+  // empty (direct) or of the site's own hosts, not ranked as referring sites.
+  std::uint64_t without_page, direct, own_site;
 };
 extern VisitFigures visit_figures;
 
 void reset_figures();
+// One more robot visit of a wide file, by the classifier's name.
+void count_named_robot(std::string_view name);
 // Counts only the records dated from..to (each a day, or NO_DAY: open); the days
 // earlier..from-1 (earlier: NO_DAY for none) count only per day.
 void count_only_range(std::uint32_t from, std::uint32_t to, std::uint32_t earlier);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/report/address_facts.h"
+#include "engine/report/agent_classes.h"
 #include "engine/report/field_memo.h"
 #include "engine/report/field_value.h"
 #include "engine/report/figures.h"
@@ -46,6 +47,28 @@ static_assert(field_place(DATE_FIELD).width == DATE_TEXT_LENGTH &&
               field_place(ADDRESS_FIELD).width == TEXT_LIMIT &&
               field_place(USER_FIELD).width == TEXT_LIMIT &&
               field_place(BROWSER_FIELD).width == TEXT_LIMIT);
+
+// Where a wide record's AGENT lies, after the seven fields and PAGE and REFERRER.
+constexpr std::size_t wide_field_at(std::size_t field) {
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < field; ++i) at += schema_entry(i).width;
+  return at;
+}
+constexpr std::size_t AGENT_AT = wide_field_at(AGENT_FIELD);
+constexpr std::size_t PAGE_AT = wide_field_at(PAGE_FIELD);
+constexpr std::size_t PAGE_WIDTH = schema_entry(PAGE_FIELD).width;
+constexpr std::size_t REFERRER_AT = wide_field_at(REFERRER_FIELD);
+constexpr std::size_t REFERRER_WIDTH = schema_entry(REFERRER_FIELD).width;
+
+// The site's own hosts, lowered, separated by commas or blanks: referrers from them
+// are the site's own pages, not referring sites.
+char site_hosts[512];
+std::size_t site_hosts_length = 0;
+constexpr std::size_t AGENT_WIDTH = schema_entry(AGENT_FIELD).width;
+
+// The browser database, opened at the first wide file of a report.
+const char* agent_database_path = nullptr;
+bool agents_open = false;
 
 // "No Entry", the programs' placeholder for a field sent empty, as one word.
 constexpr std::uint64_t NO_ENTRY_WORD = [] {
@@ -116,6 +139,66 @@ MemoTable browsers;
 
 // ---- A block ------------------------------------------------------------
 
+// The host of a stored referrer (scheme://host[:port]/path), lowered into `into`.
+[[nodiscard]] std::string_view referrer_host(std::string_view referrer, char* into) {
+  const std::size_t scheme = referrer.find("://");
+  if (scheme != std::string_view::npos) referrer.remove_prefix(scheme + 3);
+  const std::size_t at = referrer.find('@');
+  if (at != std::string_view::npos && at < referrer.find('/')) referrer.remove_prefix(at + 1);
+  std::size_t length = 0;
+  for (const char c : referrer) {
+    if (c == '/' || c == ':' || c == '?' || c == '#') break;
+    into[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return {into, length};
+}
+
+[[nodiscard]] bool own_host(std::string_view host) {
+  std::string_view hosts(site_hosts, site_hosts_length);
+  while (!hosts.empty()) {
+    const std::size_t end = hosts.find_first_of(", ");
+    std::string_view one = hosts.substr(0, end);
+    one = one.substr(0, one.find(':'));  // a Host header's port
+    if (!one.empty() && one == host) return true;
+    if (end == std::string_view::npos) break;
+    hosts.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+// A wide file's person: the page, where from, the browser and the system.
+void count_wide_person(const unsigned char* image, const AgentClass& agent) {
+  VisitFigures& figures = visit_figures;
+  const std::string_view page = stored_text(image + PAGE_AT, PAGE_WIDTH);
+  if (page.empty()) {
+    ++figures.without_page;
+  } else {
+    count_wide_text(WideTop::PAGE, page);
+  }
+  char lowered[REFERRER_WIDTH];
+  const std::string_view host =
+      referrer_host(stored_text(image + REFERRER_AT, REFERRER_WIDTH), lowered);
+  if (host.empty()) {
+    ++figures.direct;
+    count_wide_text(WideTop::REFERRER, "direct");
+  } else if (own_host(host)) {
+    ++figures.own_site;
+  } else {
+    count_wide_text(WideTop::REFERRER, host);
+  }
+  if (agent.browser.empty()) return;  // no database: the tables give no names
+  count_wide_text(WideTop::BROWSER, agent.browser);
+  char version[WIDE_TEXT_LIMIT];
+  std::size_t length = 0;
+  for (const std::string_view piece : {agent.browser, std::string_view(" "), agent.major}) {
+    for (const char c : piece) {
+      if (length < sizeof version) version[length++] = c;
+    }
+  }
+  count_wide_text(WideTop::VERSION, {version, agent.major.empty() ? agent.browser.size() : length});
+  count_wide_text(WideTop::SYSTEM, agent.system);
+}
+
 // The values of a block's counted records for each top list, in file order.
 struct TopValue {
   FieldValue value;
@@ -135,7 +218,33 @@ struct Rules {
   std::uint32_t from_day, to_day;
   std::uint32_t earlier_day;  // from here to from_day, only the per-day counts
   bool address_facts, countries;
+  bool wide;  // the records hold AGENT
 };
+
+// Who made a visit: a person on a platform, or a robot by kind (seed) or by name (wide).
+struct Visitor {
+  bool robot;
+  PlatformFamily platform;
+  std::size_t robot_kind;       // a seed file's; PERSON for a wide file's named robot
+  std::string_view robot_name;  // a wide file's
+  const AgentClass* agent;      // a wide file's classes
+};
+
+[[nodiscard]] Visitor visitor_of(const Rules& rules, const unsigned char* image,
+                                 const FieldMemo& browser) {
+  if (!rules.wide) {
+    const std::uint32_t robot = browser.result & ((1u << PLATFORM_SHIFT) - 1);
+    return {robot != PERSON, static_cast<PlatformFamily>(browser.result >> PLATFORM_SHIFT), robot,
+            {}, nullptr};
+  }
+  const AgentClass& agent = classify_agent(stored_text(image + AGENT_AT, AGENT_WIDTH));
+  if (!agent.robot) return {false, agent.platform, PERSON, {}, &agent};
+  // A visit without a browser text stays the unnamed kind it is in a seed file.
+  if (agent.robot_name == robot_name(NO_BROWSER_TEXT)) {
+    return {true, PlatformFamily::OTHER, NO_BROWSER_TEXT, {}, &agent};
+  }
+  return {true, PlatformFamily::OTHER, PERSON, agent.robot_name, &agent};
+}
 
 // Keeps a host's or user's value for its list; false when it holds none.
 [[nodiscard]] bool keep_top_value(const unsigned char* image, std::size_t field,
@@ -167,7 +276,7 @@ struct Rules {
   }
   ++figures.day_visits[day];
   const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
-  if ((browser.result & ((1u << PLATFORM_SHIFT) - 1)) == PERSON) {
+  if (!visitor_of(rules, image, browser).robot) {
     visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser.hash)};
   } else {
     ++figures.day_robots[day];
@@ -213,16 +322,21 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
     return;
   }
   const std::uint64_t address_hash = address.hash;
-  if (given(address.value)) {
-    ++addresses.count;
-  } else {
-    ++figures.not_given[static_cast<std::size_t>(TopField::ADDRESS)];
-  }
-  if (!keep_top_value(image, HOST_FIELD, top_values[static_cast<std::size_t>(TopField::HOST)])) {
-    ++figures.not_given[static_cast<std::size_t>(TopField::HOST)];
-  }
-  if (!keep_top_value(image, USER_FIELD, top_values[static_cast<std::size_t>(TopField::USER)])) {
-    ++figures.not_given[static_cast<std::size_t>(TopField::USER)];
+  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
+  const Visitor visitor = visitor_of(rules, image, browser);
+  // A wide file's top lists are of people; a seed file's keep every visit, as they did.
+  if (!rules.wide || !visitor.robot) {
+    if (given(address.value)) {
+      ++addresses.count;
+    } else {
+      ++figures.not_given[static_cast<std::size_t>(TopField::ADDRESS)];
+    }
+    if (!keep_top_value(image, HOST_FIELD, top_values[static_cast<std::size_t>(TopField::HOST)])) {
+      ++figures.not_given[static_cast<std::size_t>(TopField::HOST)];
+    }
+    if (!keep_top_value(image, USER_FIELD, top_values[static_cast<std::size_t>(TopField::USER)])) {
+      ++figures.not_given[static_cast<std::size_t>(TopField::USER)];
+    }
   }
   // NO_DAY is above every day, so only last_day needs its own test.
   if (day < figures.first_day) figures.first_day = day;
@@ -230,15 +344,18 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
   ++figures.day_visits[day];
   ++figures.per_hour[hour];
   ++figures.per_weekday[date.weekday];
-  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
-  const std::uint32_t robot = browser.result & ((1u << PLATFORM_SHIFT) - 1);
-  if (robot == PERSON) {
+  if (!visitor.robot) {
     ++figures.people;
-    ++figures.per_platform[browser.result >> PLATFORM_SHIFT];
+    if (rules.wide) count_wide_person(image, *visitor.agent);
+    ++figures.per_platform[static_cast<std::size_t>(visitor.platform)];
     visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser.hash)};
   } else {
     ++figures.robots;
-    ++figures.per_robot[robot];
+    if (visitor.robot_kind != PERSON) {
+      ++figures.per_robot[visitor.robot_kind];
+    } else {
+      count_named_robot(visitor.robot_name);
+    }
     ++figures.day_robots[day];
   }
   if (rules.countries) count_country(country);
@@ -257,10 +374,12 @@ void count_top_values(TopField field, TopValues& list) {
 // context: the file's VisitorLayout.
 bool count_block(void* context, std::uint32_t, const unsigned char* block, std::uint32_t count,
                  std::size_t) {
-  const std::size_t record_length = static_cast<const VisitorLayout*>(context)->record_length;
+  const auto& layout = *static_cast<const VisitorLayout*>(context);
+  const std::size_t record_length = layout.record_length;
   const Rules rules = {visit_figures.ranged,      visit_figures.from_day,
                        visit_figures.to_day,       visit_figures.earlier_day,
-                       address_facts_wanted(), countries_counted()};
+                       address_facts_wanted(), countries_counted(),
+                       layout.fields == WIDE_FIELD_COUNT};
   std::size_t visitor_count = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     count_record(rules, block + std::size_t{i} * record_length, &visitor_count);
@@ -284,6 +403,10 @@ int count_file_records(FileHandle file, const VisitorLayout& layout, std::uint32
     return FILE_FAILED;
   }
   if (!dates_ready) ready_dates();
+  if (layout.fields == WIDE_FIELD_COUNT && !agents_open) {
+    (void)open_agent_classes(agent_database_path);
+    agents_open = true;
+  }
   const BlockRoom room = {block_images, nullptr, BLOCK_BYTES};
   return walk_record_blocks(file, layout, 1, layout.count, false, count_block,
                             const_cast<VisitorLayout*>(&layout), stopped_at, &room);
@@ -300,3 +423,23 @@ void count_record_images(const unsigned char* records, std::uint32_t count) {
                       std::size_t{block} * SCHEMA_RECORD_SIZE);
   }
 }
+
+void use_site_hosts(std::string_view hosts) {
+  site_hosts_length = 0;
+  for (const char c : hosts) {
+    if (site_hosts_length == sizeof site_hosts) break;
+    site_hosts[site_hosts_length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+}
+
+void use_agent_database(const char* path) {
+  finish_agent_classes();
+  agent_database_path = path;
+}
+
+void finish_agent_classes() {
+  if (agents_open) close_agent_classes();
+  agents_open = false;
+}
+
+bool agent_classes_used() { return agents_open; }

@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include "engine/report/address_facts.h"
+#include "engine/report/agent_classes.h"
 #include "engine/report/figures.h"
+#include "engine/report/record_pass.h"
 #include "engine/report/report_output.h"
 #include "engine/report/report_writers.h"
+#include "engine/report/robot_names.h"
 #include "engine/report/visit_files.h"
 
 namespace {
@@ -101,19 +104,26 @@ int write_visit_report(const char* const* paths, std::size_t path_count,
   // More days than the calendar holds are every day.
   ReportOptions options = asked;
   if (options.days >= DAY_COUNT) options.days = 0;
+  use_agent_database(options.agents_path);
+  use_site_hosts(options.site_hosts);
   int result = prepare(paths, path_count, options, error_text, error_size);
   for (std::size_t i = 0; result == REPORT_OK && i < path_count; ++i) {
     result = count_visitor_file(paths[i], error_text, error_size);
   }
   finish_address_facts();
-  if (result != REPORT_OK) return result;
+  if (result != REPORT_OK) {
+    finish_agent_classes();
+    return result;
+  }
   begin_output(sink);
   if (options.format == ReportFormat::JSON) {
     write_json_report(options);
   } else {
     write_html_report(options);
   }
-  if (!finish_output()) {
+  const bool written = finish_output();
+  finish_agent_classes();
+  if (!written) {
     std::snprintf(error_text, error_size, "the report could not be written out");
     return REPORT_WRITE_FAILED;
   }
@@ -134,3 +144,20 @@ int write_report_failure_json(std::string_view error_text, ReportSink sink) {
   put("}\n");
   return finish_output() ? REPORT_OK : REPORT_WRITE_FAILED;
 }
+
+bool open_browser_columns(const char* database) {
+  return open_agent_classes(database) == AGENT_DATABASE_LOADED;
+}
+
+BrowserColumns browser_columns(std::string_view text, bool whole_text) {
+  if (!whole_text) {
+    const BrowserClass found = classify_browser(text);
+    return {{}, {}, {}, found.robot == PERSON ? std::string_view() : robot_name(found.robot)};
+  }
+  const AgentClass& agent = classify_agent(text);
+  return {agent.browser, agent.major, agent.system, agent.robot ? agent.robot_name : ""};
+}
+
+std::string_view browser_columns_note() { return agent_classes_note(); }
+
+void close_browser_columns() { close_agent_classes(); }

@@ -19,8 +19,8 @@
 //
 // No files at all (a site that recorded nothing yet) is a report of zero
 // visits that says so. For -o OUT.html, a sink that opens the file at its
-// first piece leaves no file behind when a visitor file fails. Memory stays below 8 MB whatever the
-// files hold: records stream through one 1 MiB block into fixed tables.
+// first piece leaves no file behind when a visitor file fails. Memory stays below 8 MB for seed files whatever the
+// files hold (a wide file adds the browser database: about 10 MB): records stream through one block into fixed tables.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +56,11 @@ struct ReportOptions {
   std::string_view exclude = {};
   // A MaxMind DB file for the Countries section; null or empty: the section says how to add one.
   const char* geoip_path = nullptr;
+  // uap-core's regexes.yaml for the wide files' browser classes; null or empty: Debian's.
+  const char* agents_path = nullptr;
+  // The site's own host names, separated by commas or blanks: referrers from them are
+  // the site's own pages, not referring sites ("www.example.org,example.org").
+  std::string_view site_hosts = {};
   // Where the page links to the viewer ("/quillant/dunmere.exe?"); empty: no link.
   std::string_view viewer_url = {};
   // Where the page links to its figures as JSON ("?format=json"); empty: no link.
@@ -84,3 +89,18 @@ struct ReportSink {
                                             const ReportOptions& options, ReportSink sink);
 // The same as a JSON object, {"error": TEXT}.
 [[nodiscard]] int write_report_failure_json(std::string_view error_text, ReportSink sink);
+
+// The classes of one browser text, as the report counts them, for an export's
+// columns: a wide file's whole AGENT through uap-core's database (as
+// open_browser_columns loaded it), a seed file's 40 characters through the
+// report's own tables (browser, version and system empty). robot: the robot's
+// name, empty for a person. Valid until the next call or close_browser_columns.
+struct BrowserColumns {
+  std::string_view browser, version, system, robot;
+};
+// Loads the database (null or empty: Debian's); true when it loaded, else the
+// whole texts fall back to the 40-character tables and browser_columns_note says why.
+[[nodiscard]] bool open_browser_columns(const char* database);
+[[nodiscard]] BrowserColumns browser_columns(std::string_view text, bool whole_text);
+[[nodiscard]] std::string_view browser_columns_note();
+void close_browser_columns();

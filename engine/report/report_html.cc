@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/report/address_facts.h"
+#include "engine/report/agent_classes.h"
 #include "engine/report/figures.h"
 #include "engine/report/report_charts.h"
 #include "engine/report/report_output.h"
@@ -377,6 +378,52 @@ void write_summary(const ReportOptions& options) {
   }
 }
 
+// The wide files' people: their pages, where they came from, browsers and systems.
+void write_wide_sections(TopEntry* entries) {
+  constexpr RankChart WIDE_RANKS[] = {
+      {"top-pages", "Top 10 pages", "Visits", "Page", nullptr, 0},
+      {"top-referrers", "Top 10 referring sites", "Visits", "Site", nullptr, 0},
+      {"top-browsers", "Browsers", "Visits", "Browser", nullptr, 0},
+      {"top-browser-versions", "Browsers by major version", "Visits", "Browser", nullptr, 0},
+      {"top-systems", "Operating systems", "Visits", "System", nullptr, 0},
+  };
+  for (std::size_t list = 0; list < static_cast<std::size_t>(WideTop::COUNT); ++list) {
+    const auto which = static_cast<WideTop>(list);
+    RankChart chart = WIDE_RANKS[list];
+    chart.entries = entries;
+    chart.count = wide_top_entries(which, entries);
+    write_rank_section(chart, wide_counted_visits(which),
+                       which == WideTop::PAGE ? visit_figures.without_page : 0);
+    if (which == WideTop::REFERRER) {
+      put("<p class=\"note\" id=\"own-site-referrals\">From the site's own pages, not ranked: "
+          "<span id=\"own-site-visits\">");
+      put_number(visit_figures.own_site);
+      put("</span>; \"direct\": no referrer.</p>\n");
+    }
+  }
+}
+
+// What people, robots and platforms rest on: a seed file's 40 characters, a wide
+// file's whole AGENT, and which is which when a report reads both.
+void write_browser_notes() {
+  const VisitFigures& figures = visit_figures;
+  if (figures.wide_files == 0) {
+    put(PEOPLE_AND_ROBOTS_NOTE);
+    return;
+  }
+  put("<p class=\"note\" id=\"browser-classes\">");
+  put_html_text(agent_classes_note());
+  put(" Visitors are the distinct pairs of address and browser text of people on each day.</p>\n");
+  if (figures.seed_files == 0) return;
+  put("<p class=\"note\" id=\"forty-character-figures\"><span id=\"seed-files\">");
+  put_number(figures.seed_files);
+  put("</span> of the <span id=\"files-read\">");
+  put_number(figures.file_count);
+  put("</span> files read hold no whole browser text: the people, robots and platforms of "
+      "their visits rest on its first 40 characters, and they give no pages, referring sites, "
+      "browsers or systems.</p>\n");
+}
+
 // What the figures rest on, after them.
 void write_notes(const ReportOptions& options) {
   const VisitFigures& figures = visit_figures;
@@ -392,7 +439,7 @@ void write_notes(const ReportOptions& options) {
   put_number(figures.skipped);
   put("</span> visits with a date or time of the wrong shape are in the total and in no "
       "chart.</p>\n");
-  put(PEOPLE_AND_ROBOTS_NOTE);
+  write_browser_notes();
   write_viewer_link(options);
   put("</section>\n");
 }
@@ -433,6 +480,7 @@ void write_html_report(const ReportOptions& options) {
     write_rank_section(chart, counted_visits(static_cast<TopField>(field)),
                        visit_figures.not_given[field]);
   }
+  if (visit_figures.wide_files > 0) write_wide_sections(entries);
   write_countries();
   TopEntry ranked[ROBOT_KIND_LIMIT];
   write_rank_section({"top-platforms", "Platforms of people", "Visits", "Platform", ranked,

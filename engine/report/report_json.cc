@@ -1,6 +1,7 @@
 // The figures as one JSON object, in the order the report's readers expect;
 // what later versions added comes after "skipped".
 #include "engine/report/address_facts.h"
+#include "engine/report/agent_classes.h"
 #include "engine/report/figures.h"
 #include "engine/report/report_output.h"
 #include "engine/report/report_writers.h"
@@ -223,6 +224,30 @@ void write_json_report(const ReportOptions& options) {
   put(",");
   put_key("headline");
   put_headline();
+  // Named only when a wide file was read, so a seed site's figures stay as they were.
+  if (figures.wide_files > 0) {
+    put(",");
+    put_key("browser_classes");
+    put("{\"note\":");
+    put_json_string(agent_classes_note());
+    put(",\"seed_files\":");
+    put_number(figures.seed_files);
+    put(",\"wide_files\":");
+    put_number(figures.wide_files);
+    put("}");
+    constexpr std::string_view WIDE_KEYS[] = {"top_pages", "top_referrers", "top_browsers",
+                                              "top_browser_versions", "top_systems"};
+    for (std::size_t list = 0; list < static_cast<std::size_t>(WideTop::COUNT); ++list) {
+      const auto which = static_cast<WideTop>(list);
+      put(",");
+      put_key(WIDE_KEYS[list]);
+      put_ranking(entries, wide_top_entries(which, entries), wide_counted_visits(which),
+                  which == WideTop::PAGE ? figures.without_page : 0);
+    }
+    put(",");
+    put_key("own_site_referrals");
+    put_number(figures.own_site);
+  }
   // Waiting visits are counted in the figures; named only when there are some.
   if (figures.spooled > 0) {
     put(",");

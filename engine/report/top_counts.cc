@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,9 +43,10 @@ struct alignas(64) Group {
   std::uint32_t slots[GROUP_SLOTS];  // tag | counter + 1; 0: empty
 };
 
-struct Summary {
+template <class Value>
+struct SummaryOf {
   Node nodes[TOP_CAPACITY];
-  FieldValue values[TOP_CAPACITY];
+  Value values[TOP_CAPACITY];
   std::uint64_t errors[TOP_CAPACITY];
   // A new bucket is taken before the old one is given back: one more than counters.
   Bucket buckets[TOP_CAPACITY + 1];
@@ -55,11 +58,22 @@ struct Summary {
   std::uint64_t visits;
 };
 
+using Summary = SummaryOf<FieldValue>;
 Summary summaries[FIELDS];
 
-[[nodiscard]] bool same_value(const FieldValue& a, const FieldValue& b) {
+// The wide files' texts (a page, a referring host, a browser or system name), up to
+// WIDE_TEXT_LIMIT bytes, counted the same way.
+struct WideValue {
+  std::uint64_t words[WIDE_TEXT_LIMIT / 8];
+  std::size_t length;
+};
+constexpr std::size_t WIDE_LISTS = static_cast<std::size_t>(WideTop::COUNT);
+SummaryOf<WideValue> wide_summaries[WIDE_LISTS];
+
+template <class Value>
+[[nodiscard]] bool same_value(const Value& a, const Value& b) {
   std::uint64_t differ = a.length ^ b.length;
-  for (std::size_t i = 0; i < VALUE_WORDS; ++i) differ |= a.words[i] ^ b.words[i];
+  for (std::size_t i = 0; i < std::size(a.words); ++i) differ |= a.words[i] ^ b.words[i];
   return differ == 0;
 }
 
@@ -101,7 +115,8 @@ constexpr std::uint32_t COUNTER_MASK = (1u << COUNTER_BITS) - 1;
 #endif
 }
 
-[[nodiscard]] std::uint32_t find_counter(const Summary& summary, const FieldValue& value,
+template <class S, class Value>
+[[nodiscard]] std::uint32_t find_counter(const S& summary, const Value& value,
                                          std::uint32_t tag) {
   for (std::size_t group = group_of(tag);; group = next_group(group)) {
     for (unsigned found = slots_matching(summary.groups[group], tag, ~COUNTER_MASK); found != 0;
@@ -114,7 +129,8 @@ constexpr std::uint32_t COUNTER_MASK = (1u << COUNTER_BITS) - 1;
   }
 }
 
-void index_insert(Summary& summary, std::uint32_t counter, std::uint32_t tag) {
+template <class S>
+void index_insert(S& summary, std::uint32_t counter, std::uint32_t tag) {
   for (std::size_t group = group_of(tag);; group = next_group(group)) {
     const unsigned free = slots_matching(summary.groups[group], 0, ~0u);
     if (free != 0) {
@@ -129,7 +145,8 @@ void index_insert(Summary& summary, std::uint32_t counter, std::uint32_t tag) {
 
 // The counter's place is known, so removing it is a store, which does not
 // wait for the line to arrive; only a key that went past full groups walks back.
-void index_remove(Summary& summary, std::uint32_t counter) {
+template <class S>
+void index_remove(S& summary, std::uint32_t counter) {
   const std::uint32_t place = summary.nodes[counter].slot;
   const std::size_t held_in = place / GROUP_SLOTS;
   std::uint32_t& slot = summary.groups[held_in].slots[place % GROUP_SLOTS];
@@ -139,7 +156,8 @@ void index_remove(Summary& summary, std::uint32_t counter) {
   slot = 0;
 }
 
-[[nodiscard]] std::uint32_t new_bucket(Summary& summary, std::uint64_t count,
+template <class S>
+[[nodiscard]] std::uint32_t new_bucket(S& summary, std::uint64_t count,
                                        std::uint32_t after) {
   const std::uint32_t taken = summary.free_bucket;
   Bucket& bucket = summary.buckets[taken];
@@ -157,7 +175,8 @@ void index_remove(Summary& summary, std::uint32_t counter) {
   return taken;
 }
 
-void attach(Summary& summary, std::uint32_t counter, std::uint32_t bucket) {
+template <class S>
+void attach(S& summary, std::uint32_t counter, std::uint32_t bucket) {
   const std::uint32_t next = summary.buckets[bucket].first;
   summary.nodes[counter].bucket = bucket;
   summary.nodes[counter].previous = NONE;
@@ -167,7 +186,8 @@ void attach(Summary& summary, std::uint32_t counter, std::uint32_t bucket) {
 }
 
 // Takes the counter out of its bucket, and the bucket out of the list once empty.
-void detach(Summary& summary, std::uint32_t counter) {
+template <class S>
+void detach(S& summary, std::uint32_t counter) {
   const std::uint32_t taken = summary.nodes[counter].bucket;
   const std::uint32_t previous = summary.nodes[counter].previous, next = summary.nodes[counter].next;
   Bucket& bucket = summary.buckets[taken];
@@ -188,7 +208,8 @@ void detach(Summary& summary, std::uint32_t counter) {
   summary.free_bucket = taken;
 }
 
-void increment(Summary& summary, std::uint32_t counter) {
+template <class S>
+void increment(S& summary, std::uint32_t counter) {
   const std::uint32_t from = summary.nodes[counter].bucket;
   const std::uint64_t count = summary.buckets[from].count + 1;
   std::uint32_t to = summary.buckets[from].next;
@@ -203,28 +224,35 @@ void increment(Summary& summary, std::uint32_t counter) {
   attach(summary, counter, to);
 }
 
-[[nodiscard]] std::string_view text_of(const FieldValue& value) {
+template <class Value>
+[[nodiscard]] std::string_view text_of(const Value& value) {
   return {reinterpret_cast<const char*>(value.words), value.length};
+}
+
+template <class S>
+void reset_summary(S& summary) {
+  std::memset(summary.groups, 0, sizeof summary.groups);
+  std::memset(summary.passed, 0, sizeof summary.passed);
+  for (std::uint32_t i = 0; i <= TOP_CAPACITY; ++i) {
+    summary.buckets[i].next = i < TOP_CAPACITY ? i + 1 : NONE;
+  }
+  summary.free_bucket = 0;
+  summary.lowest = NONE;
+  summary.used = 0;
+  summary.visits = 0;
 }
 
 }  // namespace
 
 void reset_top_counts() {
-  for (Summary& summary : summaries) {
-    std::memset(summary.groups, 0, sizeof summary.groups);
-    std::memset(summary.passed, 0, sizeof summary.passed);
-    for (std::uint32_t i = 0; i <= TOP_CAPACITY; ++i) {
-      summary.buckets[i].next = i < TOP_CAPACITY ? i + 1 : NONE;
-    }
-    summary.free_bucket = 0;
-    summary.lowest = NONE;
-    summary.used = 0;
-    summary.visits = 0;
-  }
+  for (Summary& summary : summaries) reset_summary(summary);
+  for (auto& summary : wide_summaries) reset_summary(summary);
 }
 
-void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
-  Summary& summary = summaries[static_cast<std::size_t>(field)];
+namespace {
+
+template <class S, class Value>
+void count_in(S& summary, const Value& value, std::uint64_t hash) {
   ++summary.visits;
   const std::uint32_t tag = tag_of(static_cast<std::uint32_t>(hash));
   const std::uint32_t known = find_counter(summary, value, tag);
@@ -257,19 +285,8 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   if (node.next != NONE) __builtin_prefetch(&summary.nodes[node.next], 1);
 }
 
-void prefetch_value(TopField field, std::uint64_t hash) {
-  const std::uint32_t tag = tag_of(static_cast<std::uint32_t>(hash));
-  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].groups[group_of(tag)]);
-}
-
-void count_text(TopField field, std::string_view text, std::uint64_t hash) {
-  FieldValue value;
-  value_of_text(text, &value);
-  count_value(field, value, hash);
-}
-
-std::size_t top_entries(TopField field, TopEntry* out) {
-  const Summary& summary = summaries[static_cast<std::size_t>(field)];
+template <class S>
+std::size_t entries_of(const S& summary, TopEntry* out) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < summary.used; ++i) {
     const TopEntry candidate = {text_of(summary.values[i]),
@@ -283,6 +300,44 @@ std::size_t top_entries(TopField field, TopEntry* out) {
     out[at] = candidate;
   }
   return count;
+}
+
+}  // namespace
+
+void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
+  count_in(summaries[static_cast<std::size_t>(field)], value, hash);
+}
+
+void count_wide_text(WideTop list, std::string_view text) {
+  WideValue value = {};
+  value.length = text.size() < WIDE_TEXT_LIMIT ? text.size() : WIDE_TEXT_LIMIT;
+  std::memcpy(value.words, text.data(), value.length);
+  const std::uint64_t hash =
+      std::hash<std::string_view>{}({text.data(), value.length}) * 0x9E3779B97F4A7C15ull;
+  count_in(wide_summaries[static_cast<std::size_t>(list)], value, hash >> 32 | hash << 32);
+}
+
+std::size_t wide_top_entries(WideTop list, TopEntry* out) {
+  return entries_of(wide_summaries[static_cast<std::size_t>(list)], out);
+}
+
+std::uint64_t wide_counted_visits(WideTop list) {
+  return wide_summaries[static_cast<std::size_t>(list)].visits;
+}
+
+void prefetch_value(TopField field, std::uint64_t hash) {
+  const std::uint32_t tag = tag_of(static_cast<std::uint32_t>(hash));
+  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].groups[group_of(tag)]);
+}
+
+void count_text(TopField field, std::string_view text, std::uint64_t hash) {
+  FieldValue value;
+  value_of_text(text, &value);
+  count_value(field, value, hash);
+}
+
+std::size_t top_entries(TopField field, TopEntry* out) {
+  return entries_of(summaries[static_cast<std::size_t>(field)], out);
 }
 
 std::uint64_t counted_visits(TopField field) {

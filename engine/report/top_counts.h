@@ -31,6 +31,13 @@ void count_text(TopField field, std::string_view text, std::uint64_t hash);
 std::size_t top_entries(TopField field, TopEntry* out);
 // Every visit counted into the field.
 [[nodiscard]] std::uint64_t counted_visits(TopField field);
+// The wide files' lists of people's visits, of texts up to WIDE_TEXT_LIMIT bytes
+// (longer ones: their first WIDE_TEXT_LIMIT).
+enum class WideTop : std::size_t { PAGE, REFERRER, BROWSER, VERSION, SYSTEM, COUNT };
+constexpr std::size_t WIDE_TEXT_LIMIT = 160;
+void count_wide_text(WideTop list, std::string_view text);
+std::size_t wide_top_entries(WideTop list, TopEntry* out);
+[[nodiscard]] std::uint64_t wide_counted_visits(WideTop list);
 // Ranks entries by count, then byte order of the text.
 [[nodiscard]] inline bool ranks_before(const TopEntry& a, const TopEntry& b) {
   return a.count != b.count ? a.count > b.count : a.text < b.text;

@@ -149,7 +149,10 @@ int count_visitor_file(const char* path, char* error, std::size_t error_size) {
   int result = open_visitor_file(path, &handle, &layout, error, error_size);
   if (result == REPORT_OK) result = count_records(path, handle, layout, error, error_size);
   if (handle != NO_FILE && handle != INVALID_FILE) (void)platform->close_file(handle);
-  if (result == REPORT_OK) ++visit_figures.file_count;
+  if (result == REPORT_OK) {
+    ++visit_figures.file_count;
+    ++(layout.fields == WIDE_FIELD_COUNT ? visit_figures.wide_files : visit_figures.seed_files);
+  }
   // Archives have no spool: only the live file's name finds one.
   if (result == REPORT_OK) {
     spooled.count = 0;

@@ -224,6 +224,15 @@ void answer_request(const char* argument0, std::string_view viewer_url) {
   if (options.format == ReportFormat::JSON) page_header = JSON_HEADER;
   const char* geoip = platform->get_environment("QUILLANT_GEOIP");
   options.geoip_path = geoip;
+  // The site's own hosts: as set for the site, else the host this request came to.
+  char site_hosts[512];
+  const char* hosts = platform->get_environment("QUILLANT_SITE_HOSTS");
+  const char* asked_host = platform->get_environment("HTTP_HOST");
+  const char* server_name = platform->get_environment("SERVER_NAME");
+  std::snprintf(site_hosts, sizeof site_hosts, "%s %s",
+                hosts != nullptr && hosts[0] != '\0' ? hosts : asked_host != nullptr ? asked_host : "",
+                hosts != nullptr && hosts[0] != '\0' ? "" : server_name != nullptr ? server_name : "");
+  options.site_hosts = site_hosts;
   const char* exclude = platform->get_environment("QUILLANT_REPORT_EXCLUDE");
   options.exclude = exclude == nullptr ? "" : exclude;
   const char* folders = platform->get_environment("QUILLANT_REPORT_FOLDERS");

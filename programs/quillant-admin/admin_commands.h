@@ -21,6 +21,7 @@ struct ExportOptions {
   std::string output;    // empty: standard output
   bool raw_cells = false;  // CSV values as stored, formula starts unguarded (for databases)
   bool force = false;    // replace an existing output
+  bool classified = false;  // add browser, version, system and robot, as the report tells them
 };
 int run_export(const std::string& path, const ExportOptions& options);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/report/report.h"
 #include "engine/storage/database.h"
 #include "programs/quillant-admin/admin_commands.h"
 #include "programs/quillant-admin/export_rows.h"
@@ -49,6 +50,31 @@ struct ExportRun {
          (options.to.empty() || std::memcmp(date, options.to.data(), 10) <= 0);
 }
 
+// The header's line with the classified columns' names before its end.
+[[nodiscard]] char* put_classified_header(char* header_end) {
+  char* out = header_end - 2;
+  for (const char* name : CLASSIFIED_NAMES) {
+    *out++ = ',';
+    out = std::strcpy(out, name) + std::strlen(name);
+  }
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+// The browser text the report classifies: a wide record's AGENT, else BROWSER; as
+// shown, up to a NUL and without trailing blanks.
+[[nodiscard]] std::string_view browser_text(const unsigned char* image, bool wide) {
+  std::size_t at = 1, field = 0;
+  const std::size_t wanted = wide ? AGENT_FIELD : BROWSER_FIELD;
+  for (; field < wanted; ++field) at += schema_entry(field).width;
+  const auto* text = reinterpret_cast<const char*>(image + at);
+  std::size_t length = 0;
+  while (length < schema_entry(wanted).width && text[length] != '\0') ++length;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  return {text, length};
+}
+
 [[nodiscard]] bool flush_output(ExportRun* run) {
   const auto size = static_cast<std::size_t>(run->end - output_buffer);
   run->end = output_buffer;
@@ -57,9 +83,15 @@ struct ExportRun {
 
 [[nodiscard]] bool add_record(ExportRun* run, const unsigned char* image, std::uint32_t number) {
   const ExportOptions& options = *run->options;
-  run->end = options.format == ExportFormat::CSV
-                 ? write_csv_row(run->end, number, image, !options.raw_cells, run->wide)
+  const bool csv = options.format == ExportFormat::CSV;
+  run->end = csv ? write_csv_row(run->end, number, image, !options.raw_cells, run->wide)
                  : write_json_line(run->end, number, image, run->wide);
+  if (options.classified) {
+    const BrowserColumns classes = browser_columns(browser_text(image, run->wide), run->wide);
+    const std::string_view columns[CLASSIFIED_COLUMNS] = {classes.browser, classes.version,
+                                                           classes.system, classes.robot};
+    run->end = add_classified_columns(run->end, csv, !options.raw_cells, columns);
+  }
   return run->end < output_buffer + OUTPUT_CHUNK || flush_output(run);
 }
 
@@ -114,10 +146,18 @@ int run_export(const std::string& path, const ExportOptions& options) {
   }
   ExportRun run = {&options, out, output_buffer};
   run.wide = layout.fields == WIDE_FIELD_COUNT;
-  if (options.format == ExportFormat::CSV) run.end = write_csv_header(run.end, run.wide);
+  if (options.format == ExportFormat::CSV) {
+    run.end = write_csv_header(run.end, run.wide);
+    if (options.classified) run.end = put_classified_header(run.end);
+  }
+  if (options.classified && run.wide && !open_browser_columns(nullptr)) {
+    std::fprintf(stderr, "quillant-admin: %.*s\n", static_cast<int>(browser_columns_note().size()),
+                 browser_columns_note().data());
+  }
   bool read_failed = false;
   bool done = write_records(file, layout, &run, &read_failed);
   close_admin_file(&file);
+  if (options.classified && run.wide) close_browser_columns();
   done = done && finish_output_file(&output);
   if (!done) {
     // Half an export passes for a whole one: none is left behind.

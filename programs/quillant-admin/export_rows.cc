@@ -323,3 +323,22 @@ char* write_json_line(char* out, std::uint32_t number, const unsigned char* imag
   if (wide) out = put_wide_json(out, image);
   return put(out, "}\n");
 }
+
+char* add_classified_columns(char* row_end, bool csv, bool guard_formulas,
+                             const std::string_view (&columns)[CLASSIFIED_COLUMNS]) {
+  char* out = row_end - 2;  // before "\r\n" or "}\n"
+  for (std::size_t i = 0; i < CLASSIFIED_COLUMNS; ++i) {
+    if (csv) {
+      *out++ = ',';
+      out = put_csv_field(out, columns[i], guard_formulas);
+    } else {
+      out = put(out, ",\"");
+      out = put(out, CLASSIFIED_NAMES[i]);
+      out = put(out, "\":");
+      // A person has no robot's name: null, as JSON says "none".
+      out = i + 1 == CLASSIFIED_COLUMNS && columns[i].empty() ? put(out, "null")
+                                                              : write_json_string(out, columns[i]);
+    }
+  }
+  return put(out, csv ? "\r\n" : "}\n");
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Room one row may take, whatever its bytes: every byte escaped at its longest.
 constexpr std::size_t MAX_ROW_SIZE = 8192;
@@ -18,3 +19,12 @@ char* write_csv_header(char* out, bool wide);
 char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
                     bool guard_formulas, bool wide);
 char* write_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide);
+
+// --classified: the columns browser, version, system and robot (the robot's name;
+// empty, or null in JSON, for a person), added before the end of the row that ends
+// at row_end; answers the row's new end.
+constexpr std::size_t CLASSIFIED_COLUMNS = 4;
+constexpr const char* CLASSIFIED_NAMES[CLASSIFIED_COLUMNS] = {"browser", "version", "system",
+                                                              "robot"};
+char* add_classified_columns(char* row_end, bool csv, bool guard_formulas,
+                             const std::string_view (&columns)[CLASSIFIED_COLUMNS]);

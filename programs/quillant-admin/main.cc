@@ -198,6 +198,10 @@ void add_export(CLI::App& app, Request* request) {
   command->add_flag("--raw-cells", options.raw_cells,
                     "CSV values exactly as stored, for a database; by default a value starting "
                     "with = + - @ TAB or CR gets a leading ' so no spreadsheet runs it");
+  command->add_flag("--classified", options.classified,
+                    "add the columns browser, version, system and robot, as the report tells "
+                    "them: a wide file's whole AGENT through uap-core's database, a seed file's "
+                    "40 characters of BROWSER");
   add_example(command,
               "quillant-admin export --format jsonl -o /backup/visits.jsonl --force "
               "/srv/quillant/quillant.DBF");

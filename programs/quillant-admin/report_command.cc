@@ -95,6 +95,8 @@ int run_report(const std::vector<std::string>& given, const ReportCommandOptions
   const std::string exclude = joined(options.exclude);
   report.exclude = exclude;
   report.geoip_path = options.geoip.c_str();
+  const char* site_hosts = platform->get_environment("QUILLANT_SITE_HOSTS");
+  report.site_hosts = site_hosts == nullptr ? "" : site_hosts;
   OutputFile out;
   if (!open_output_file(options.output, options.force, &out)) return EXIT_UNUSABLE;
   char error[REPORT_ERROR_SIZE] = "";
