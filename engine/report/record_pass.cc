@@ -412,15 +412,22 @@ int count_file_records(FileHandle file, const VisitorLayout& layout, std::uint32
                             const_cast<VisitorLayout*>(&layout), stopped_at, &room);
 }
 
-void count_record_images(const unsigned char* records, std::uint32_t count) {
+void count_record_images(const unsigned char* records, std::uint32_t count, bool wide) {
   if (!dates_ready) ready_dates();
   VisitorLayout layout;
-  layout.record_length = SCHEMA_RECORD_SIZE;
+  layout.record_length = wide ? WIDE_RECORD_SIZE : SCHEMA_RECORD_SIZE;
+  if (wide) {
+    layout.fields = WIDE_FIELD_COUNT;
+    if (!agents_open) {
+      (void)open_agent_classes(agent_database_path);
+      agents_open = true;
+    }
+  }
   for (std::uint32_t first = 0; first < count; first += BLOCK_RECORDS) {
     const auto block =
         static_cast<std::uint32_t>(std::min<std::size_t>(BLOCK_RECORDS, count - first));
-    (void)count_block(&layout, first + 1, records + std::size_t{first} * SCHEMA_RECORD_SIZE, block,
-                      std::size_t{block} * SCHEMA_RECORD_SIZE);
+    (void)count_block(&layout, first + 1, records + std::size_t{first} * layout.record_length,
+                      block, std::size_t{block} * layout.record_length);
   }
 }
 

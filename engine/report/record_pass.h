@@ -12,8 +12,9 @@
 // answers it, *stopped_at the first record not counted.
 [[nodiscard]] int count_file_records(FileHandle file, const VisitorLayout& layout,
                                      std::uint32_t* stopped_at);
-// Counts `count` record images lying SCHEMA_RECORD_SIZE apart, as records of a file.
-void count_record_images(const unsigned char* records, std::uint32_t count);
+// Counts `count` record images lying SCHEMA_RECORD_SIZE apart (WIDE_RECORD_SIZE
+// when wide), as records of a file of that layout.
+void count_record_images(const unsigned char* records, std::uint32_t count, bool wide);
 // The browser database a report's wide files are classified with (null: the
 // default), opened at the first wide file; what it named stays valid until
 // finish_agent_classes.

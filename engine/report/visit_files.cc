@@ -100,25 +100,33 @@ bool take_newest_day(void* context, std::uint32_t, const unsigned char* images,
   return newest->day != NO_DAY;
 }
 
-// The visits waiting in the live file's spool, counted in blocks as they are read.
+// The visits waiting in the live file's spool, counted in blocks as they are read;
+// a spool may hold records of either layout (the file's own is made of them on drain).
 struct SpooledImages {
-  unsigned char images[1024 * SCHEMA_RECORD_SIZE];
+  unsigned char images[256 * WIDE_RECORD_SIZE];
   std::uint32_t count;
+  std::size_t size;  // SCHEMA_RECORD_SIZE or WIDE_RECORD_SIZE
 };
-SpooledImages spooled;
+SpooledImages spooled_seed = {{}, 0, SCHEMA_RECORD_SIZE};
+SpooledImages spooled_wide = {{}, 0, WIDE_RECORD_SIZE};
 
-void count_spooled_block() {
-  count_record_images(spooled.images, spooled.count);
-  visit_figures.spooled += spooled.count;
-  spooled.count = 0;
+void count_spooled_block(SpooledImages* spooled) {
+  if (spooled->count == 0) return;
+  count_record_images(spooled->images, spooled->count, spooled->size == WIDE_RECORD_SIZE);
+  visit_figures.spooled += spooled->count;
+  spooled->count = 0;
 }
 
 bool take_spooled(void*, const char*, std::uint32_t claimed, const unsigned char* image,
                   std::size_t size) {
   // A claimed one is being added (or was, before a crash): the file counts it.
-  if (claimed != 0 || size != SCHEMA_RECORD_SIZE) return false;
-  std::memcpy(spooled.images + std::size_t{spooled.count} * SCHEMA_RECORD_SIZE, image, size);
-  if (++spooled.count == sizeof spooled.images / SCHEMA_RECORD_SIZE) count_spooled_block();
+  if (claimed != 0) return false;
+  SpooledImages* spooled = size == SCHEMA_RECORD_SIZE ? &spooled_seed
+                           : size == WIDE_RECORD_SIZE ? &spooled_wide
+                                                      : nullptr;
+  if (spooled == nullptr) return false;
+  std::memcpy(spooled->images + std::size_t{spooled->count} * size, image, size);
+  if (++spooled->count == sizeof spooled->images / size) count_spooled_block(spooled);
   return false;
 }
 
@@ -155,9 +163,10 @@ int count_visitor_file(const char* path, char* error, std::size_t error_size) {
   }
   // Archives have no spool: only the live file's name finds one.
   if (result == REPORT_OK) {
-    spooled.count = 0;
+    spooled_seed.count = spooled_wide.count = 0;
     (void)list_spooled_records(path, take_spooled, nullptr);
-    if (spooled.count > 0) count_spooled_block();
+    count_spooled_block(&spooled_seed);
+    count_spooled_block(&spooled_wide);
   }
   return result;
 }

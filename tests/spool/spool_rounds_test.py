@@ -49,9 +49,12 @@ class SpoolFolder:
         self.file = os.path.join(self.site, "quillant.DBF")
         self.log = os.path.join(self.site, "quillant.ERR")
 
+    record = ""  # "wide": new visitor files have wide records
+
     def environment(self, tag):
         return {"REQUEST_METHOD": "GET", "QUERY_STRING": "", "REMOTE_ADDR": "192.0.2.10",
-                "HTTP_USER_AGENT": tag, "QUILLANT_SPOOL": self.spool}
+                "HTTP_USER_AGENT": tag, "QUILLANT_SPOOL": self.spool,
+                "QUILLANT_RECORD": self.record}
 
     def visit(self, tag):
         result = subprocess.run([self.program], cwd=self.site, env=self.environment(tag),
@@ -180,6 +183,18 @@ class SpoolTest(unittest.TestCase):
         self.assert_sound(["first", "w1", "w2", "w3"])
         self.assertEqual(self.folder.admin("drain", self.folder.file).stdout,
                          b"0 spooled records added, 0 waiting\n")
+
+    def test_the_report_counts_wide_visits_waiting_in_the_spool(self):
+        wide = SpoolFolder(os.path.join(self.root, "wide"))
+        wide.record = "wide"
+        wide.visit("Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0")
+        wide.take_file_away()
+        for _ in range(2):
+            wide.visit("Mozilla/5.0 (compatible; GPTBot/1.2; +https://openai.com/gptbot)")
+        wide.bring_file_back()
+        figures = json.loads(wide.admin("report", "--json", wide.site).stdout)
+        self.assertEqual((figures["total"], figures["spooled"], figures["robots"]), (3, 2, 2),
+                         figures)
 
     def test_spooling_and_draining_visits_killed_at_random_moments(self):
         rng = random.Random(int(os.environ.get("SPOOL_ROUNDS_SEED", "20270103")))
