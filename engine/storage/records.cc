@@ -60,14 +60,15 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   every.count = UINT32_MAX;
   measure_records(&every);
   std::uint32_t well_formed = database.layout.count;
-  unsigned char image[SCHEMA_RECORD_SIZE];
+  // Room for a wide record, which read_records fills whole.
+  unsigned char image[WIDE_RECORD_SIZE];
   while (well_formed < every.whole) {
     std::size_t got = 0;
     if (read_records(database.handle, every, well_formed + 1, 1, image, &got) != FILE_OK) {
       log_error(slot, READ_ERROR_MESSAGE);
       return FILE_FAILED;
     }
-    if (got < sizeof image || !record_well_formed(image)) break;
+    if (got < every.image_size || !record_well_formed(image)) break;
     ++well_formed;
   }
   *mended = database.layout;
