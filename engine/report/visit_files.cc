@@ -116,8 +116,10 @@ void count_spooled_block() {
 bool take_spooled(void*, const char*, std::uint32_t claimed, const unsigned char* image,
                   std::size_t size) {
   // A claimed one is being added (or was, before a crash): the file counts it.
-  if (claimed != 0 || size != SCHEMA_RECORD_SIZE) return false;
-  std::memcpy(spooled.images + std::size_t{spooled.count} * SCHEMA_RECORD_SIZE, image, size);
+  if (claimed != 0 || (size != SCHEMA_RECORD_SIZE && size != WIDE_RECORD_SIZE)) return false;
+  // A wide visit's seven fields come first, as a seed visit's: they are what is counted.
+  std::memcpy(spooled.images + std::size_t{spooled.count} * SCHEMA_RECORD_SIZE, image,
+              SCHEMA_RECORD_SIZE);
   if (++spooled.count == sizeof spooled.images / SCHEMA_RECORD_SIZE) count_spooled_block();
   return false;
 }
