@@ -35,12 +35,16 @@ struct Findings {
   }
 };
 
-// A wide file names PAGE, REFERRER and AGENT in descriptors eight to ten.
+// A wide file names PAGE, REFERRER and AGENT in descriptors eight to ten. A file
+// cut inside them is still wide as far as it holds their names, so that it is
+// refused as cut in its header rather than taken for a seed file and written over.
 [[nodiscard]] bool names_wide(const unsigned char* header, std::size_t got) {
+  if (got <= HEADER_SIZE + DESCRIPTOR_SIZE * FIELD_COUNT) return false;
   for (std::size_t i = FIELD_COUNT; i < WIDE_FIELD_COUNT; ++i) {
     const std::size_t at = HEADER_SIZE + DESCRIPTOR_SIZE * i;
-    if (at + DESCRIPTOR_SIZE > got || !name_begins(header + at, schema_entry(i).name)) {
-      return false;
+    const char* name = schema_entry(i).name;
+    for (std::size_t j = 0; name[j] != '\0' && at + j < got; ++j) {
+      if (lower_ascii(static_cast<char>(header[at + j])) != lower_ascii(name[j])) return false;
     }
   }
   return true;

@@ -60,14 +60,15 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   every.count = UINT32_MAX;
   measure_records(&every);
   std::uint32_t well_formed = database.layout.count;
-  unsigned char image[SCHEMA_RECORD_SIZE];
+  // Room for a wide record, which read_records fills whole.
+  unsigned char image[WIDE_RECORD_SIZE];
   while (well_formed < every.whole) {
     std::size_t got = 0;
     // The size just asked of the file holds this record: a short read is a stale
     // copy of the file (a client cache of a shared file system), never its end,
     // and an append from it would write over the records it missed.
     if (read_records(database.handle, every, well_formed + 1, 1, image, &got) != FILE_OK ||
-        got < sizeof image) {
+        got < every.image_size) {
       log_error(slot, READ_ERROR_MESSAGE);
       return FILE_FAILED;
     }

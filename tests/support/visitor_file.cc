@@ -24,11 +24,22 @@ std::uint32_t stored_count(const std::string& file) {
 }
 
 StoredRecord stored_record(const std::string& file, std::uint32_t number) {
+  return stored_record_of(file, number, VISITOR_FIELD_COUNT);
+}
+
+StoredRecord stored_wide_record(const std::string& file, std::uint32_t number) {
+  return stored_record_of(file, number, WIDE_VISITOR_FIELD_COUNT);
+}
+
+StoredRecord stored_record_of(const std::string& file, std::uint32_t number, std::size_t fields) {
+  const bool wide = fields == WIDE_VISITOR_FIELD_COUNT;
+  const std::size_t length = wide ? WIDE_VISITOR_RECORD_LENGTH : VISITOR_RECORD_LENGTH;
   StoredRecord record;
-  std::size_t offset = VISITOR_DATA_START + (number - 1) * VISITOR_RECORD_LENGTH;
-  if (offset + VISITOR_RECORD_LENGTH > file.size()) return record;
+  std::size_t offset = (wide ? WIDE_VISITOR_DATA_START : VISITOR_DATA_START) + (number - 1) * length;
+  if (offset + length > file.size()) return record;
   record.flag = file[offset++];
-  for (std::size_t width : VISITOR_WIDTHS) {
+  for (std::size_t i = 0; i < fields; ++i) {
+    const std::size_t width = WIDE_VISITOR_WIDTHS[i];
     record.fields.push_back(file.substr(offset, width));
     offset += width;
   }
@@ -36,7 +47,7 @@ StoredRecord stored_record(const std::string& file, std::uint32_t number) {
 }
 
 ShownRecord StoredRecord::shown() const {
-  if (fields.size() != 7) return {};
+  if (fields.size() < 7) return {};
   return {trimmed(fields[0]), trimmed(fields[1]), trimmed(fields[2]), trimmed(fields[3]),
           trimmed(fields[4]), trimmed(fields[5]), trimmed(fields[6])};
 }
@@ -58,8 +69,8 @@ std::string build_visitor_file(const std::vector<StoredRecord>& records,
   put_little_endian(file, 10, static_cast<std::uint32_t>(record_length), 2);
   for (std::size_t i = 0; i < field_count; ++i) {
     std::string descriptor(32, '\0');
-    if (i < VISITOR_FIELD_COUNT) {
-      descriptor.replace(0, std::strlen(VISITOR_NAMES[i]), VISITOR_NAMES[i]);
+    if (i < VISITOR_FIELD_COUNT || (field_count == WIDE_VISITOR_FIELD_COUNT)) {
+      descriptor.replace(0, std::strlen(WIDE_VISITOR_NAMES[i]), WIDE_VISITOR_NAMES[i]);
     }
     descriptor[11] = 'C';
     put_little_endian(descriptor, 16, static_cast<std::uint32_t>(shape.widths[i]), 2);

@@ -19,9 +19,13 @@ struct StoredRecord {
 
 std::uint32_t stored_count(const std::string& file);
 StoredRecord stored_record(const std::string& file, std::uint32_t number);
+// Record `number` of a wide file: ten fields from byte 353, 753 bytes apart.
+StoredRecord stored_wide_record(const std::string& file, std::uint32_t number);
+// fields: VISITOR_FIELD_COUNT (seed) or WIDE_VISITOR_FIELD_COUNT.
+StoredRecord stored_record_of(const std::string& file, std::uint32_t number, std::size_t fields);
 
 // How a built file departs from what the programs write: other stored widths
-// (the names stay the schema's), another record length or count in the header,
+// (the names stay the schema's; ten widths name the wide layout's ten fields), another record length or count in the header,
 // a last record cut short, another end or none, a file cut anywhere.
 struct VisitorFileShape {
   std::vector<std::size_t> widths{std::begin(VISITOR_WIDTHS), std::end(VISITOR_WIDTHS)};

@@ -19,6 +19,15 @@ constexpr std::size_t VISITOR_RECORD_LENGTH = 219;
 constexpr std::size_t VISITOR_EMPTY_SIZE = 259;
 constexpr std::string_view VISITOR_END_MARKER{"\x0D\x1A", 2};
 
+// A wide file: the seven, then PAGE, REFERRER and AGENT; records from its own header length.
+constexpr std::size_t WIDE_VISITOR_FIELD_COUNT = 10;
+constexpr const char* WIDE_VISITOR_NAMES[WIDE_VISITOR_FIELD_COUNT] = {
+    "DATE", "TIME", "HOST", "ADDRESS", "USER", "IDENT", "BROWSER", "PAGE", "REFERRER", "AGENT"};
+constexpr std::size_t WIDE_VISITOR_WIDTHS[WIDE_VISITOR_FIELD_COUNT] = {10, 8,  40,  40,  40,
+                                                                       40, 40, 120, 160, 254};
+constexpr std::size_t WIDE_VISITOR_DATA_START = 353;
+constexpr std::size_t WIDE_VISITOR_RECORD_LENGTH = 753;
+
 // Where field `field` (0 = DATE) of record `record` (from 1) starts in the file.
 constexpr std::size_t visitor_field_at(std::uint32_t record, std::size_t field) {
   std::size_t at = VISITOR_DATA_START + (record - 1) * VISITOR_RECORD_LENGTH + 1;
