@@ -92,12 +92,13 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 // cutting the file to it would remove other hosts' records.
 [[nodiscard]] bool counted_records_beyond_size(std::size_t slot) {
   const DatabaseSlot& database = database_slots[slot];
-  unsigned char image[SCHEMA_RECORD_SIZE];
+  // Room for a wide record, which read_records fills whole.
+  unsigned char image[WIDE_RECORD_SIZE];
   for (std::uint32_t record = database.layout.whole + 1; record <= database.layout.count;
        ++record) {
     std::size_t got = 0;
     if (read_records(database.handle, database.layout, record, 1, image, &got) != FILE_OK ||
-        got < sizeof image || !record_well_formed(image)) {
+        got < database.layout.image_size || !record_well_formed(image)) {
       return false;
     }
   }

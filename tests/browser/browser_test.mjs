@@ -416,9 +416,12 @@ test('the owner opens the report page', { skip: REPORT_SERVED ? false : 'quillan
   await open(REPORT, 'report');
   assert.match(await page.title(), /Quillant/);
   await page.screenshot({ path: path.join(ARTIFACTS, 'report-page.png'), fullPage: true });
+  // Wide records add pages, referring sites, browsers, their versions and systems.
+  const wide = (await page.locator('#table-top-pages').count()) > 0;
+  const chartCount = wide ? 13 : 8;
   const charts = await page.locator('svg.chart-wide').all();
-  assert.equal(charts.length, 8, 'a chart beside each table of figures');
-  assert.equal(await page.locator('svg.chart-narrow').count(), 8, 'and each again for a phone');
+  assert.equal(charts.length, chartCount, 'a chart beside each table of figures');
+  assert.equal(await page.locator('svg.chart-narrow').count(), chartCount, 'and each again for a phone');
   for (const chart of charts) {
     const box = await chart.boundingBox();
     assert.ok(box !== null && box.width > 0 && box.height > 0, 'every chart is drawn');
