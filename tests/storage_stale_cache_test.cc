@@ -90,7 +90,9 @@ TEST_P(StaleCache, NeverCutsNorOverwritesAnotherHostsRecords) {
   EXPECT_EQ(write_record(VISITOR_SLOT, true, database_slots[VISITOR_SLOT].layout.count + 1),
             stale.result)
       << last_error_text;
-  if (stale.result == FILE_FAILED) EXPECT_STREQ(last_error_text, "File Record Read Error");
+  if (stale.result == FILE_FAILED) {
+    EXPECT_STREQ(last_error_text, "File Record Read Error");
+  }
   close_file(VISITOR_SLOT);
   platform = &NATIVE_PLATFORM;
 
