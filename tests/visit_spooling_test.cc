@@ -84,7 +84,9 @@ TEST_P(VisitSpooling, SpoolsOnlyWhatCannotBeInTheFile) {
   clear_fault_plans();
   EXPECT_EQ(logged_messages(log_path()), entry.logged);
   EXPECT_EQ(waiting(), entry.spooled ? 1u : 0u);
-  if (entry.fault != Fault::WRITE_NOT_UNDONE) EXPECT_EQ(file_bytes(visitor_path()), before);
+  if (entry.fault != Fault::WRITE_NOT_UNDONE) {
+    EXPECT_EQ(file_bytes(visitor_path()), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, VisitSpooling, testing::ValuesIn(SPOOL_CASES),

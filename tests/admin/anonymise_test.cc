@@ -130,7 +130,9 @@ TEST_P(AnonymiseBackup, GoesOnlyOnceTheFileChecksSound) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(stored_record(file_bytes(path()), 1).shown().address, "10.1.2.0");
   EXPECT_EQ(file_exists(path() + ".bak"), run.backup_left);
-  if (run.backup_left) EXPECT_EQ(file_bytes(path() + ".bak"), original);
+  if (run.backup_left) {
+    EXPECT_EQ(file_bytes(path() + ".bak"), original);
+  }
   if (run.status != EXIT_SOUND) {
     EXPECT_EQ(said, "quillant-admin: " + path() + ": does not check sound (see check); " +
                         path() + ".bak is kept, with the full addresses\n");
