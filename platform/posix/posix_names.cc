@@ -332,7 +332,7 @@ void remove_abandoned_staging(int directory, const char* name) {
   return FileKind::OTHER;
 }
 
-// The operator's files are opened by their path as given.
+// The operator's tool opens the files it writes by their path as given.
 void keep_name_of_path(int descriptor, const char* path) {
   PathPieces pieces;
   if (!on_shared_file_system(descriptor) || !split_path(path, &pieces)) return;
@@ -383,7 +383,6 @@ int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* 
     return FILE_FAILED;
   }
   *kind = kind_of(status.st_mode);
-  keep_name_of_path(descriptor, path);
   const int flags = fcntl(descriptor, F_GETFL);
   if (*kind != FileKind::REGULAR || flags < 0 ||
       fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -392,6 +391,7 @@ int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* 
     errno = error;
     return FILE_FAILED;
   }
+  if (writable) keep_name_of_path(descriptor, path);
   *handle = handle_from_descriptor(descriptor);
   return FILE_OK;
 }
