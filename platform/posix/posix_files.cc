@@ -181,6 +181,7 @@ LockResult lock_range(FileHandle handle, std::uint64_t offset, std::uint64_t len
     }
     // What the holder reads next is what the other hosts last wrote.
     drop_cached_pages(descriptor);
+    look_up_name_again(descriptor);
     return LockResult::LOCK_TAKEN;
   }
   if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)

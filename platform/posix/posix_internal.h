@@ -45,6 +45,11 @@ void forget_descriptor(int descriptor);
 [[nodiscard]] bool folder_on_shared_file_system(int directory);
 // After a lock is taken: cached pages of a shared file are read again from the file.
 void drop_cached_pages(int descriptor);
+// On a shared file system, the name a file was opened by, kept until forget_descriptor,
+// and looked up again after a lock is taken, so that a client's copy of the whole file
+// taken at an earlier look-up is dropped once another host has written it.
+void keep_name(int descriptor, int directory, const char* name);
+void look_up_name_again(int descriptor);
 // The file's size, on a shared file system from the server itself.
 [[nodiscard]] bool file_size(int descriptor, std::uint64_t* size);
 

@@ -332,6 +332,16 @@ void remove_abandoned_staging(int directory, const char* name) {
   return FileKind::OTHER;
 }
 
+// The operator's tool opens the files it writes by their path as given.
+void keep_name_of_path(int descriptor, const char* path) {
+  PathPieces pieces;
+  if (!on_shared_file_system(descriptor) || !split_path(path, &pieces)) return;
+  const int directory = open(pieces.directory, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return;
+  keep_name(descriptor, directory, pieces.name);
+  ::close(directory);
+}
+
 }  // namespace
 
 MoveResult move_aside(FileHandle handle, const char* path, const char* new_path) {
@@ -381,6 +391,7 @@ int open_regular(const char* path, bool writable, FileHandle* handle, FileKind* 
     errno = error;
     return FILE_FAILED;
   }
+  if (writable) keep_name_of_path(descriptor, path);
   *handle = handle_from_descriptor(descriptor);
   return FILE_OK;
 }
@@ -419,6 +430,8 @@ int open_existing(const char* path, OpenMode mode, const SecurityAttributes* att
   int descriptor = -1;
   if (first_match(directory, pieces.name, found)) {
     descriptor = openat(directory, found, open_flags(mode, attributes));
+    // A log is only appended to; nothing read from it decides a write.
+    if (mode != OpenMode::APPEND_LOG) keep_name(descriptor, directory, found);
   }
   ::close(directory);
   if (descriptor < 0) return FILE_FAILED;
@@ -448,6 +461,7 @@ int create_new(const char* path, OpenMode mode, const SecurityAttributes* attrib
     // Another request made it meanwhile: use it as it stands.
     descriptor = openat(directory, found, flags);
     *found_existing = descriptor >= 0;
+    if (mode != OpenMode::APPEND_LOG) keep_name(descriptor, directory, found);
   } else if (mode == OpenMode::RECORDS) {
     descriptor =
         create_staged(directory, directory_status, pieces.name, flags, creation_mode(attributes));
@@ -468,7 +482,9 @@ int publish_created(FileHandle handle) {
   StagedFile* file = find_staged(descriptor_from_handle(handle));
   if (file == nullptr) return FILE_FAILED;
   // A link never replaces an entry, so nothing that exists is overwritten.
-  if (linkat(file->directory, file->staged_name, file->directory, file->final_name, 0) != 0) {
+  const bool linked =
+      linkat(file->directory, file->staged_name, file->directory, file->final_name, 0) == 0;
+  if (!linked) {
     // Another host, which the directory lock does not reach, linked its complete file first
     // (ESTALE: the name changed under a cached look-up): the caller opens that one by name.
     char found[NAME_SIZE];
@@ -476,6 +492,8 @@ int publish_created(FileHandle handle) {
                        find_entry(file->directory, file->final_name, found);
     if (!taken) return FILE_FAILED;
   }
+  // When taken, the caller opens the other file and closes this one.
+  if (linked) keep_name(file->descriptor, file->directory, file->final_name);
   unlinkat(file->directory, file->staged_name, 0);
   const bool durable = fsync(file->directory) == 0;
   forget_staged(file);

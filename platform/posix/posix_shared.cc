@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/lock_wait_choice.h"
 #include "platform/posix/posix_internal.h"
@@ -80,7 +82,49 @@ Kind kinds[KNOWN_DESCRIPTORS];
 
 bool poll_everywhere = false;
 
+// A client cache of a shared file system may hold a whole small file as it stood at
+// its last look-up by name and answer reads from that copy, locks or not (GlusterFS's
+// quick-read). It compares the copy's modification time with the file's at every
+// look-up, so the name is kept beside a descriptor of its folder and looked up again
+// once a lock is held: what is read next was written before the lock was had.
+struct KeptName {
+  int descriptor;
+  int folder;
+  char name[NAME_MAX + 1];
+};
+constexpr std::size_t KEPT_NAMES = 16;
+KeptName kept_names[KEPT_NAMES];
+std::size_t kept_count = 0;
+
+[[nodiscard]] KeptName* kept_name_of(int descriptor) {
+  for (std::size_t i = 0; i < kept_count; ++i) {
+    if (kept_names[i].descriptor == descriptor) return &kept_names[i];
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void keep_name(int descriptor, int directory, const char* name) {
+  if (descriptor < 0 || !on_shared_file_system(descriptor) || kept_name_of(descriptor) != nullptr ||
+      kept_count == KEPT_NAMES || std::strlen(name) > NAME_MAX) {
+    return;
+  }
+  const int folder = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+  if (folder < 0) return;
+  KeptName& kept = kept_names[kept_count++];
+  kept.descriptor = descriptor;
+  kept.folder = folder;
+  std::strcpy(kept.name, name);
+}
+
+void look_up_name_again(int descriptor) {
+  const KeptName* kept = kept_name_of(descriptor);
+  if (kept == nullptr) return;
+  struct stat status;
+  // Only the look-up counts; a name gone meanwhile (a rotation) leaves nothing to refresh.
+  (void)fstatat(kept->folder, kept->name, &status, AT_SYMLINK_NOFOLLOW);
+}
 
 bool on_shared_file_system(int descriptor) { return known_kind(descriptor) != Kind::LOCAL; }
 
@@ -106,6 +150,10 @@ bool held_lock_works(int descriptor, std::uint64_t offset, std::uint64_t length)
 }
 
 void forget_descriptor(int descriptor) {
+  if (KeptName* kept = kept_name_of(descriptor)) {
+    ::close(kept->folder);
+    *kept = kept_names[--kept_count];
+  }
   if (descriptor >= 0 && descriptor < KNOWN_DESCRIPTORS) kinds[descriptor] = Kind::UNKNOWN;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The cluster tests as one CTest entry: a volume of its own (scripts/cluster up with a state
 # folder, address and ports apart from a rig someone may be running), the link race across two
-# mounts, the fault runs, then scripts/cluster down. Skips (77), saying why, where it cannot run.
+# mounts, the fault runs, a run with quick-read left on, then scripts/cluster down. Skips (77),
+# saying why, where it cannot run.
 # With --options it runs tests/cluster/option_runs.py instead of the race and the faults: each
 # documented mount and volume option left at its default in turn (about 8 minutes).
 #
@@ -39,5 +40,9 @@ python3 "$repo/tests/cluster/create_race.py" --rounds 8 --program "$build/bin/qu
 # its host's spool and goes in later; one that could be neither stored nor spooled is lost but
 # logged, and the table shows it. Silent losses, duplicates, damage and hung visits fail.
 python3 "$repo/tests/cluster/fault_runs.py" --visitors 8 --visits "$visits" --logged-losses-pass \
+  --program "$build/bin/quillant" --admin "$build/bin/quillant-admin" || status=1
+# quick-read left on (its default): its copy of the small file, taken at a look-up before another
+# host's append, is never what an append reads under the lock (about a minute).
+python3 "$repo/tests/cluster/option_runs.py" --only performance.quick-read \
   --program "$build/bin/quillant" --admin "$build/bin/quillant-admin" || status=1
 exit "$status"
