@@ -8,10 +8,13 @@ QUILLANT and BASELINE_QUILLANT are two builds of the front program (the baseline
 before the spool); each runs as a web server starts it, in a site folder of its own, in
 alternating rounds so that a change of the machine's load reaches both alike. The ratio is of the
 medians. The drain is timed inside the tool (its own process start aside: the time of the drain
-with 1,000 records, less the time of one with none).
+with 1,000 records, less the time of one with none), and, where strace is at hand, so is what
+another visitor would wait for: the time the drain holds the header lock (strace stops the tool
+at its lock calls only, so the rest runs at full speed).
 """
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -46,6 +49,34 @@ def timed_drain(admin, visitor_file, spool):
     return time.perf_counter() - start, result.stdout.decode().strip()
 
 
+def locked_drain(admin, visitor_file, spool):
+    """Milliseconds between the drain's taking of the header lock and its letting go."""
+    if shutil.which("strace") is None:
+        return None
+    trace = visitor_file + ".trace"
+    subprocess.run(["strace", "--seccomp-bpf", "-f", "-ttt", "-o", trace, "-e", "trace=fcntl",
+                    admin, "drain", visitor_file], capture_output=True, check=True,
+                   env={"QUILLANT_SPOOL": spool})
+    with open(trace) as lines:
+        header_locks = [float(line.split()[1]) for line in lines
+                        if re.search(r"SETLKW?, \{l_type=F_(WR|UN)LCK, l_whence=SEEK_SET, "
+                                     r"l_start=0, l_len=32\}", line)]
+    os.remove(trace)
+    return (header_locks[-1] - header_locks[0]) * 1e3 if len(header_locks) >= 2 else None
+
+
+def spool_visits(folder, path, spool, count, prefix):
+    """Visits spooled while a folder stands in the visitor file's place."""
+    visitor_file = os.path.join(folder, "quillant.DBF")
+    os.rename(visitor_file, visitor_file + ".away")
+    os.mkdir(visitor_file)
+    for i in range(count):
+        subprocess.run([path], cwd=folder, env=environment(spool, "%s%d" % (prefix, i)),
+                       stdout=subprocess.DEVNULL, check=True)
+    os.rmdir(visitor_file)
+    os.rename(visitor_file + ".away", visitor_file)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -68,20 +99,18 @@ def main():
               % (new * 1e3, old * 1e3, new / old))
 
         visitor_file = os.path.join(new_folder, "quillant.DBF")
-        # Visits spooled while a folder stands in the visitor file's place.
-        os.rename(visitor_file, visitor_file + ".away")
-        os.mkdir(visitor_file)
-        for i in range(1000):
-            subprocess.run([new_path], cwd=new_folder, env=environment(spool, "s%d" % i),
-                           stdout=subprocess.DEVNULL, check=True)
-        os.rmdir(visitor_file)
-        os.rename(visitor_file + ".away", visitor_file)
+        spool_visits(new_folder, new_path, spool, 1000, "s")
         waiting = len(os.listdir(os.path.join(spool, "quillant.waiting")))
         full, said = timed_drain(options.admin, visitor_file, spool)
         empty = statistics.median(timed_drain(options.admin, visitor_file, spool)[0]
                                   for _ in range(20))
         print("drain of %d spooled records: %.1f ms (%.1f ms with the tool's start, %s)"
               % (waiting, (full - empty) * 1e3, full * 1e3, said))
+        spool_visits(new_folder, new_path, spool, 1000, "l")
+        held = locked_drain(options.admin, visitor_file, spool)
+        if held is not None:
+            print("of a drain of 1,000, under the header lock (what a visitor waits for): %.1f ms"
+                  % held)
     finally:
         shutil.rmtree(root, ignore_errors=True)
 

@@ -162,4 +162,33 @@ TEST_F(SpoolPowerLoss, EveryCutLeavesEachSpooledVisitToBeAddedOnce) {
   }
 }
 
+int keep_entry(const char*) { return FILE_FAILED; }
+
+// Killed, or the power cut, after the lock was let go and before its claims
+// were taken away: the claims stay while other visits append after them, and
+// each settles as in the file, never added again.
+TEST_F(SpoolPowerLoss, ClaimsLeftAfterTheLockIsLetGoAreNeverAddedAgain) {
+  PlatformOps keeping = NATIVE_PLATFORM;
+  keeping.remove_entry = keep_entry;
+  platform = &keeping;
+  ASSERT_EQ(aim_slot_at_file(VISITOR_SLOT, visitor_path().c_str()), FILE_OK);
+  DrainTally tally;
+  ASSERT_EQ(drain_spool(VISITOR_SLOT, SpoolBound::ALL, &tally), FILE_OK) << last_error_text;
+  platform = &NATIVE_PLATFORM;
+  EXPECT_EQ(tally.added, static_cast<std::uint32_t>(SPOOLED));
+  std::size_t claims = 0;
+  for (const std::string& name : folder_entries(waiting_)) {
+    claims += name.size() > 6 && name.substr(name.size() - 6) == ".claim";
+  }
+  EXPECT_EQ(claims, static_cast<std::size_t>(SPOOLED));
+  append_hosts({"later-1", "later-2"});
+  const std::string appended = file_bytes(visitor_path());
+  EXPECT_EQ(stored_count(appended), static_cast<std::uint32_t>(3 + SPOOLED + 2));
+  std::uint32_t added = 0;
+  drain(&added);
+  EXPECT_EQ(added, 0u);
+  EXPECT_EQ(file_bytes(visitor_path()), appended);
+  EXPECT_FALSE(std::filesystem::exists(waiting_));
+}
+
 }  // namespace

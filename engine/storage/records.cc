@@ -415,5 +415,8 @@ int lock_header(std::size_t slot) {
 
 int unlock_header(std::size_t slot) {
   if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
-  return unlock_bytes(slot, HEADER_SIZE);
+  const int result = unlock_bytes(slot, HEADER_SIZE);
+  // Out of the way of every other visitor, who may take the lock meanwhile.
+  let_go_of_drained_claims();
+  return result;
 }

@@ -265,6 +265,32 @@ struct Batch {
 Batch batch;
 unsigned char room[ROOM_SIZE];
 
+// Claims of the last pass, in the file and counted, not yet taken away: the
+// removal of a thousand flushed files costs more than the drain itself, and
+// no visitor need wait for it under the header lock.
+struct Spent {
+  char names[FULL_DRAIN_RECORDS][ENTRY_NAME_SIZE + 32];
+  std::uint32_t count;
+  SpoolPaths paths;
+  bool folder_emptied;  // the pass found nothing more waiting
+};
+Spent spent;
+
+void remove_spent_claims() {
+  for (std::uint32_t i = 0; i < spent.count; ++i) {
+    char claim[SPOOL_PATH_SIZE];
+    if (join(claim, sizeof claim, spent.paths.waiting, spent.names[i])) {
+      (void)platform->remove_entry(claim);
+    }
+  }
+  spent.count = 0;
+  // Fails while a visit is spooling into it; that visit is seen next time.
+  if (spent.folder_emptied && platform->remove_empty_folder(spent.paths.waiting) == FILE_OK) {
+    (void)platform->flush_folder(spent.paths.folder);
+  }
+  spent.folder_emptied = false;
+}
+
 // Sets an entry that cannot be a record aside, out of the waiting folder.
 void set_aside(const SpoolPaths& paths, const char* path, const char* name) {
   char aside[SPOOL_PATH_SIZE];
@@ -280,6 +306,8 @@ enum class Pass { DONE, MORE, FAILED };
 [[nodiscard]] Pass drain_pass(std::size_t slot, const SpoolPaths& paths, SpoolBound bound,
                               std::uint64_t deadline) {
   DatabaseSlot& database = database_slots[slot];
+  // A pass before this one, under the same lock: its claims go before the next listing.
+  remove_spent_claims();
   listed.count = 0;
   listed.more = false;
   if (platform->list_folder(paths.waiting, list_one, &listed) != FILE_OK) return Pass::FAILED;
@@ -346,20 +374,16 @@ enum class Pass { DONE, MORE, FAILED };
         append_record_images(slot, batch.images, batch.count, room, sizeof room) != FILE_OK) {
       return Pass::FAILED;
     }
-    // In the file: a claim lost to a crash from here on is settled by its bytes.
-    for (std::uint32_t i = 0; i < batch.count; ++i) {
-      char claim[SPOOL_PATH_SIZE];
-      if (join(claim, sizeof claim, paths.waiting, batch.claims[i])) {
-        (void)platform->remove_entry(claim);
-      }
-    }
+    // In the file, and counted by a flushed header: each claim now settles as
+    // "in" by its bytes, so taking it away can wait until the lock is let go.
+    std::memcpy(spent.names, batch.claims, batch.count * sizeof batch.claims[0]);
+    spent.count = batch.count;
+    spent.paths = paths;
   }
   if (unclaimed_left) return Pass::FAILED;
   if (listed.more || bound_reached) return Pass::MORE;
-  // Fails while a visit is spooling into it; that visit is seen next time.
-  if (platform->remove_empty_folder(paths.waiting) == FILE_OK) {
-    (void)platform->flush_folder(paths.folder);
-  }
+  spent.paths = paths;
+  spent.folder_emptied = true;
   return Pass::DONE;
 }
 
@@ -434,6 +458,8 @@ int drain_spool_locked(std::size_t slot, SpoolBound bound) {
 }
 
 bool spool_needs_drain() { return drain_left_records; }
+
+void let_go_of_drained_claims() { remove_spent_claims(); }
 
 int drain_spool(std::size_t slot, SpoolBound bound, DrainTally* tally) {
   DatabaseSlot& database = database_slots[slot];

@@ -26,6 +26,9 @@ constexpr std::uint64_t VISIT_DRAIN_MS = 20;
 // Under the header lock with the count mended: adds what waits in the spool.
 // Costs one look at the spool when nothing waits. Logs nothing.
 [[nodiscard]] int drain_spool_locked(std::size_t slot, SpoolBound bound);
+// Takes away the claims that this process's last drain added to the file and
+// counted, once the header lock is let go; the next drain settles any left.
+void let_go_of_drained_claims();
 // The last drain of this process stopped at its bound with records left.
 [[nodiscard]] bool spool_needs_drain();
 
