@@ -7,7 +7,7 @@ FastCGI responder. Each run's wall time and processor time (user and system, of 
 and its children) are both measured.
 
     scan_bench.py BUILD [--records N] [--rounds N] [--shapes time,random,distinct]
-                  [--markdown FILE]
+                  [--markdown FILE] [--wide]
 
 BUILD is a build folder (bin/quillant-admin, bin/dunmere built with FastCGI). Shapes, made by
 make_visitor_file.py: time (visits in time order), random (random date order, 50,000
@@ -17,7 +17,8 @@ median of the rounds' ratios. Peak memory is GNU time's maximum resident size of
 Needs cc, taskset, spawn-fcgi and /usr/bin/time. Exits 1 when a target is missed. Targets,
 against the floor: the report on one processor 3.0 times its wall time; on all, 2.0 times its
 wall time and 3.5 times its processor time; the exports 1.5 times, check 1.2, the Locate 1.5;
-peak memory under 8 MB.
+peak memory under 8 MB. --wide: wide files (make_visitor_file.py --wide) and the report's
+rows only, its goal 2.0 times the floor's wall time on all processors.
 """
 import argparse
 import os
@@ -114,12 +115,12 @@ def workloads(build, site, visitor, socket_path):
     ]
 
 
-def measure_shape(build, scratch, floor, shape, records, rounds):
+def measure_shape(build, scratch, floor, shape, records, rounds, wide):
     site = os.path.join(scratch, shape)
     os.mkdir(site)
     visitor = os.path.join(site, "quillant.DBF")
     subprocess.run([sys.executable, os.path.join(HERE, "make_visitor_file.py"), visitor,
-                    str(records), "--shape", shape], check=True)
+                    str(records), "--shape", shape] + (["--wide"] if wide else []), check=True)
     shutil.copy(os.path.join(build, "bin", "dunmere"), os.path.join(site, "dunmere.exe"))
     socket_path = os.path.join(scratch, shape + ".sock")
     pool = os.path.join(scratch, shape + ".pid")
@@ -128,6 +129,8 @@ def measure_shape(build, scratch, floor, shape, records, rounds):
     rows = []
     try:
         chosen = workloads(build, site, visitor, socket_path)
+        if wide:
+            chosen = [row for row in chosen if row[0].startswith("report")]
         floor_command = [floor, visitor]
         run_once(floor_command, site, None)  # into the page cache
         samples = [[] for _ in chosen]  # (wall, processor, wall ratio, processor ratio) each
@@ -169,6 +172,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=9)
     parser.add_argument("--shapes", default="time,random,distinct")
     parser.add_argument("--markdown")
+    parser.add_argument("--wide", action="store_true")
     options = parser.parse_args()
     build = os.path.abspath(options.build)
     scratch = tempfile.mkdtemp(prefix="quillant-scan-bench-")
@@ -178,7 +182,8 @@ def main():
                         os.path.join(HERE, "floors", "read_fold.c")], check=True)
         rows = []
         for shape in options.shapes.split(","):
-            rows += measure_shape(build, scratch, floor, shape, options.records, options.rounds)
+            rows += measure_shape(build, scratch, floor, shape, options.records, options.rounds,
+                                  options.wide)
     finally:
         shutil.rmtree(scratch)
     lines = ["| shape | workload | processors | wall (median) | processor time (median) "

@@ -40,8 +40,8 @@ namespace {
 void count_named_robot(std::string_view name) {
   VisitFigures& figures = visit_figures;
   std::size_t at = named_robot_slot(name);
-  // The last slot is kept for the names past the table.
-  if (at == ROBOT_KIND_LIMIT && figures.named_robot_count == ROBOT_KIND_LIMIT - 1) {
+  // The last slot is kept for the names past the table, once it is taken too.
+  if (at == ROBOT_KIND_LIMIT && figures.named_robot_count >= ROBOT_KIND_LIMIT - 1) {
     name = "other robots";
     at = named_robot_slot(name);
   }

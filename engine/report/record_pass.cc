@@ -230,13 +230,20 @@ struct Visitor {
   const AgentClass* agent;      // a wide file's classes
 };
 
+// Also the hash of BROWSER, which with the address makes the visitor. A wide file's
+// classes come from AGENT, so its BROWSER is only hashed, not classified.
 [[nodiscard]] Visitor visitor_of(const Rules& rules, const unsigned char* image,
-                                 const FieldMemo& browser) {
+                                 std::uint64_t* browser_hash) {
   if (!rules.wide) {
+    const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
+    *browser_hash = browser.hash;
     const std::uint32_t robot = browser.result & ((1u << PLATFORM_SHIFT) - 1);
     return {robot != PERSON, static_cast<PlatformFamily>(browser.result >> PLATFORM_SHIFT), robot,
             {}, nullptr};
   }
+  FieldValue browser;
+  read_field(field_at(image, BROWSER_FIELD), &browser);
+  *browser_hash = hash_value(browser);
   const AgentClass& agent = classify_agent(stored_text(image + AGENT_AT, AGENT_WIDTH));
   if (!agent.robot) return {false, agent.platform, PERSON, {}, &agent};
   // A visit without a browser text stays the unnamed kind it is in a seed file.
@@ -275,9 +282,9 @@ struct Visitor {
     return;
   }
   ++figures.day_visits[day];
-  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
-  if (!visitor_of(rules, image, browser).robot) {
-    visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser.hash)};
+  std::uint64_t browser_hash = 0;
+  if (!visitor_of(rules, image, &browser_hash).robot) {
+    visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser_hash)};
   } else {
     ++figures.day_robots[day];
   }
@@ -322,8 +329,8 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
     return;
   }
   const std::uint64_t address_hash = address.hash;
-  const FieldMemo& browser = browser_of(field_at(image, BROWSER_FIELD));
-  const Visitor visitor = visitor_of(rules, image, browser);
+  std::uint64_t browser_hash = 0;
+  const Visitor visitor = visitor_of(rules, image, &browser_hash);
   // A wide file's top lists are of people; a seed file's keep every visit, as they did.
   if (!rules.wide || !visitor.robot) {
     if (given(address.value)) {
@@ -348,7 +355,7 @@ void count_record(const Rules& rules, const unsigned char* image, std::size_t* v
     ++figures.people;
     if (rules.wide) count_wide_person(image, *visitor.agent);
     ++figures.per_platform[static_cast<std::size_t>(visitor.platform)];
-    visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser.hash)};
+    visitors[(*visitor_count)++] = {day, hash_visitor(address_hash, browser_hash)};
   } else {
     ++figures.robots;
     if (visitor.robot_kind != PERSON) {

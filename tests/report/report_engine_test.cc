@@ -192,6 +192,27 @@ TEST(ReportTops, EveryFrequentTextIsKeptWithItsTrueCountBracketed) {
   }
 }
 
+// Past the table's last place every new name is counted as "other robots", and the
+// figures beside the table stay untouched however many names come.
+TEST(ReportRobots, NamesPastTheTableGoToOtherRobots) {
+  reset_figures();
+  constexpr std::size_t NAMES = ROBOT_KIND_LIMIT * 2;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < NAMES; ++i) names.push_back("Robot-" + std::to_string(i));
+  for (const std::string& name : names) count_named_robot(name);
+  for (const std::string& name : names) count_named_robot(name);
+  const VisitFigures& figures = visit_figures;
+  ASSERT_EQ(figures.named_robot_count, ROBOT_KIND_LIMIT);
+  EXPECT_EQ(figures.named_robots[ROBOT_KIND_LIMIT - 1].name, "other robots");
+  EXPECT_EQ(figures.named_robots[ROBOT_KIND_LIMIT - 1].visits,
+            2 * (NAMES - (ROBOT_KIND_LIMIT - 1)));
+  EXPECT_EQ(figures.named_robots[0].name, "Robot-0");
+  EXPECT_EQ(figures.named_robots[0].visits, 2u);
+  EXPECT_EQ(figures.without_page, 0u);
+  EXPECT_EQ(figures.direct, 0u);
+  reset_figures();
+}
+
 struct RobotCase {
   const char* browser;
   const char* robot;  // null: a person
