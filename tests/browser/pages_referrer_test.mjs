@@ -10,6 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { chromiumPath } from './chromium.mjs';
 
 const SITE = process.env.QUILLANT_URL;
 const OTHER = process.env.QUILLANT_OTHER_URL;
@@ -23,17 +24,6 @@ const ROUNDS = [
   { name: 'other-img', origin: OTHER, script: false },
   { name: 'other-js', origin: OTHER, script: true },
 ];
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  return undefined;
-}
 
 function records() {
   const file = path.join(SITE_DIR, 'quillant.DBF');
@@ -49,7 +39,7 @@ let agent;
 
 before(async () => {
   assert.ok(SITE && OTHER && SITE_DIR && ADMIN, 'pages_referrer.sh names the site, the other origin and the tool');
-  const executablePath = process.env.CHROMIUM || findOnPath('chromium') || findOnPath('chromium-browser');
+  const executablePath = chromiumPath();
   assert.ok(executablePath, 'no chromium on PATH; set CHROMIUM to the browser to drive');
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync'];
