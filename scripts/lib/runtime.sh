@@ -111,7 +111,8 @@ install_site_files() {
   for program in "${programs[@]}"; do
     [ ! -x "$build/bin/$program" ] || place_in_site 0755 "$build/bin/$program" "$program.exe" || return 1
   done
-  place_in_site 0644 "$repo/deploy/quillogo.gif" quillogo.gif
+  place_in_site 0644 "$repo/deploy/quillogo.gif" quillogo.gif &&
+    place_in_site 0644 "$repo/deploy/quillant.js" quillant.js
 }
 
 prepare_runtime_folder() {

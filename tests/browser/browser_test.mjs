@@ -14,6 +14,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { findOnPath } from './chromium.mjs';
 
 const BASE_URL = process.env.QUILLANT_URL;
 const ARTIFACTS = process.env.QUILLANT_ARTIFACTS ?? path.resolve('artifacts');
@@ -28,17 +29,6 @@ const REPORT_SERVED = process.env.QUILLANT_REPORT === '1';
 const SITE_DIR = process.env.QUILLANT_SITE_DIR;
 const ADMIN = process.env.QUILLANT_ADMIN && fs.existsSync(process.env.QUILLANT_ADMIN) ? process.env.QUILLANT_ADMIN : undefined;
 const SEEDED_VISITS = 11;
-
-function findOnPath(name) {
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    const candidate = path.join(dir, name);
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  return undefined;
-}
 
 let browser;
 let page;
