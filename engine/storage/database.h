@@ -228,6 +228,9 @@ enum class RotateResult {
 // An empty visitor file of the chosen layout at path, made whole before it
 // appears (the operator's rotate); *found_existing when another was made first,
 // which stays as it is.
+// Points the slot at the visitor file at visitor_path with the visitor schema,
+// its log beside it, for a tool that works on a file by its path.
+[[nodiscard]] int aim_slot_at_file(std::size_t slot, const char* visitor_path);
 [[nodiscard]] int create_empty_visitor_file(const char* path, bool wide, bool* found_existing);
 
 // ---- Access lists of created files --------------------------------------

@@ -6,8 +6,9 @@
 #include "engine/state/request_state.h"
 #include "engine/storage/database.h"
 #include "engine/storage/record_walk.h"
-#include "engine/storage/spool.h"
 #include "engine/storage/storage_internal.h"
+#include "platform/ascii.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -222,6 +223,33 @@ int open_database(std::size_t slot) {
 int open_new_database(std::size_t slot) {
   if (create_or_open_made(slot) != FILE_OK) return FILE_FAILED;
   return read_layout(slot);
+}
+
+// Room for a tool's path and its pieces.
+constexpr std::size_t TOOL_PATH_SIZE = 512;
+
+int aim_slot_at_file(std::size_t slot, const char* visitor_path) {
+  reset_storage_state();
+  DatabaseSlot& database = database_slots[slot];
+  if (std::strlen(visitor_path) >= sizeof database.path) return FILE_FAILED;
+  std::strcpy(database.path, visitor_path);
+  // Seven until the file's own layout is read, which may make them ten.
+  database.field_count = FIELD_COUNT;
+  for (std::size_t i = 0; i < WIDE_FIELD_COUNT; ++i) {
+    const SchemaEntry& entry = schema_entry(i);
+    database.fields[i] = {entry.name, entry.label, entry.width,
+                          0,          'C',         database.value_area + entry.value_offset};
+  }
+  // The file's own log beside it, named after it as the front program's is.
+  char drive[DRIVE_SIZE + 4], directory[TOOL_PATH_SIZE], name[BASE_NAME_SIZE],
+      extension[TOOL_PATH_SIZE];
+  if (!split_path(visitor_path, {drive, sizeof drive, directory, sizeof directory, name,
+                                 sizeof name, extension, sizeof extension})) {
+    return FILE_FAILED;
+  }
+  for (char* at = name; *at != '\0'; ++at) *at = lower_ascii(*at);
+  set_log_location(drive, directory, name);
+  return FILE_OK;
 }
 
 int create_empty_visitor_file(const char* path, bool wide, bool* found_existing) {

@@ -482,30 +482,6 @@ int drain_spool(std::size_t slot, SpoolBound bound, DrainTally* tally) {
   return result;
 }
 
-int aim_slot_at_file(std::size_t slot, const char* visitor_path) {
-  reset_storage_state();
-  DatabaseSlot& database = database_slots[slot];
-  if (std::strlen(visitor_path) >= sizeof database.path) return FILE_FAILED;
-  std::strcpy(database.path, visitor_path);
-  // Seven until the file's own layout is read, which may make them ten.
-  database.field_count = FIELD_COUNT;
-  for (std::size_t i = 0; i < WIDE_FIELD_COUNT; ++i) {
-    const SchemaEntry& entry = schema_entry(i);
-    database.fields[i] = {entry.name, entry.label, entry.width,
-                          0,          'C',         database.value_area + entry.value_offset};
-  }
-  // The file's own log beside it, named after it as the front program's is.
-  char drive[DRIVE_SIZE + 4], directory[SPOOL_PATH_SIZE], name[BASE_NAME_SIZE],
-      extension[SPOOL_PATH_SIZE];
-  if (!split_path(visitor_path, {drive, sizeof drive, directory, sizeof directory, name,
-                                 sizeof name, extension, sizeof extension})) {
-    return FILE_FAILED;
-  }
-  for (char* at = name; *at != '\0'; ++at) *at = lower_ascii(*at);
-  set_log_location(drive, directory, name);
-  return FILE_OK;
-}
-
 int list_spooled_records(const char* visitor_path, SpooledRecordVisitor visit, void* context) {
   SpoolPaths paths;
   if (spool_paths(visitor_path, false, &paths) != SpoolPlace::USABLE) return FILE_OK;

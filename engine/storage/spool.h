@@ -40,10 +40,6 @@ struct DrainTally {
 // the logged message in last_error_text when the file could not be had.
 [[nodiscard]] int drain_spool(std::size_t slot, SpoolBound bound, DrainTally* tally);
 
-// Points the slot at the visitor file at visitor_path with the visitor schema,
-// its log beside it, for a tool that works on a file by its path.
-[[nodiscard]] int aim_slot_at_file(std::size_t slot, const char* visitor_path);
-
 // Sees one record waiting for the visitor file: its name in the spool, the
 // record number a drain claimed for it (0 when none) and its bytes. True stops.
 using SpooledRecordVisitor = bool (*)(void* context, const char* name, std::uint32_t claimed,

@@ -17,25 +17,6 @@
 
 namespace {
 
-constexpr ProblemKindInfo PROBLEM_KINDS[] = {
-    {"short_header", Severity::ERROR, false, true},
-    {"version", Severity::ERROR, false, true},
-    {"header_length", Severity::ERROR, true, true},
-    {"descriptors", Severity::ERROR, false, true},
-    {"record_length", Severity::ERROR, false, true},
-    {"count_beyond_stored", Severity::ERROR, true, false},
-    {"uncounted_records", Severity::ERROR, true, false},
-    {"partial_record", Severity::ERROR, true, false},
-    {"end_marker_missing", Severity::ERROR, true, false},
-    {"end_marker_misplaced", Severity::ERROR, true, false},
-    {"deletion_flag", Severity::ERROR, false, false},
-    {"field_bytes", Severity::WARNING, false, false},
-    {"date_shape", Severity::WARNING, false, false},
-    {"time_shape", Severity::WARNING, false, false},
-};
-
-constexpr std::size_t TAIL_BLOCK_SIZE = 1 << 20;
-unsigned char tail_block[TAIL_BLOCK_SIZE];
 
 // Header problems wait until the layout is known: whether repair mends them depends on it.
 struct PendingProblem {
@@ -169,12 +150,12 @@ void word_finding(void* context, const LayoutReport& report) {
                                    std::uint64_t* position, std::uint32_t* uncounted) {
   const std::uint64_t length = layout.record_length;
   const std::size_t per_block =
-      static_cast<std::size_t>(std::max<std::uint64_t>(1, TAIL_BLOCK_SIZE / length));
+      static_cast<std::size_t>(std::max<std::uint64_t>(1, ADMIN_BLOCK_SIZE / length));
   while (layout.size - *position >= length) {
     std::size_t got = 0;
-    if (!read_admin_bytes(file, *position, tail_block, per_block * length, &got)) return false;
+    if (!read_admin_bytes(file, *position, admin_block, per_block * length, &got)) return false;
     for (std::size_t at = 0; at + length <= got; at += length) {
-      if (!well_formed(tail_block + at, layout)) return true;
+      if (!well_formed(admin_block + at, layout)) return true;
       ++*uncounted;
       *position += length;
     }
@@ -251,82 +232,9 @@ void word_finding(void* context, const LayoutReport& report) {
   return true;
 }
 
-struct CountedWalk {
-  const AdminFile* file;
-  const VisitorLayout* layout;
-  RecordBlockVisit* visit;
-  void* context;
-  BlockWalk outcome;
-};
-
-bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* images,
-                       std::uint32_t count, std::size_t stored) {
-  CountedWalk& walk = *static_cast<CountedWalk*>(context);
-  note_progress(stored, walk.file->size);
-  const std::uint64_t stride = walk.layout->record_length;
-  // A file cut short since its layout was read: the records counted whole are not.
-  if (stored < (count - 1) * stride + std::min<std::uint64_t>(stride, walk.layout->image_size)) {
-    walk.outcome = BlockWalk::READ_FAILED;
-    return true;
-  }
-  const std::uint64_t offset = walk.layout->data_start + std::uint64_t{first - 1} * stride;
-  if (!walk.visit(walk.context, first, offset, images, count)) {
-    walk.outcome = BlockWalk::STOPPED;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
-const ProblemKindInfo& problem_kind_info(ProblemKind kind) {
-  return PROBLEM_KINDS[static_cast<unsigned>(kind)];
-}
-
-bool date_shaped(const unsigned char* at) {
-  return is_calendar_date({reinterpret_cast<const char*>(at), DATE_TEXT_LENGTH});
-}
-
-bool time_shaped(const unsigned char* at) {
-  return parse_time({reinterpret_cast<const char*>(at), 8}) >= 0;
-}
-
 bool is_stored_date(const std::string& text) { return is_calendar_date(text); }
-
-BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
-                               RecordBlockVisit* visit, void* context) {
-  if (layout.whole == 0) return BlockWalk::DONE;
-  CountedWalk walk = {&file, &layout, visit, context, BlockWalk::DONE};
-  const BlockRoom room = one_buffer(tail_block, sizeof tail_block);
-  std::uint32_t stopped_at = 0;
-  if (walk_record_blocks(file.handle, layout, 1, layout.whole, false, visit_whole_block, &walk,
-                         &stopped_at, &room) != FILE_OK) {
-    return BlockWalk::READ_FAILED;
-  }
-  return walk.outcome;
-}
-
-void report_problem(const ProblemOut& out, ProblemKind kind, std::uint64_t offset,
-                    std::uint32_t record, const char* detail, ...) {
-  const ProblemKindInfo& info = problem_kind_info(kind);
-  Problem problem = {
-      kind, offset, record, info.mended_by_repair && out.summary->layout.matches_schema, {}};
-  std::va_list arguments;
-  va_start(arguments, detail);
-  std::vsnprintf(problem.detail, DETAIL_SIZE, detail, arguments);
-  va_end(arguments);
-  // Details quote the file's own bytes: only printable ASCII goes out.
-  for (char* at = problem.detail; *at != '\0'; ++at) {
-    if (*at < 0x20 || *at > 0x7E) *at = '?';
-  }
-  if (info.severity == Severity::ERROR) {
-    ++out.summary->errors;
-  } else {
-    ++out.summary->warnings;
-  }
-  if (problem.repairable) ++out.summary->repairable;
-  out.sink(out.context, problem);
-}
 
 bool check_structure(const AdminFile& file, ProblemSink sink, void* context,
                      CheckSummary* summary) {

@@ -85,6 +85,10 @@ struct LayoutRefusal {
 [[nodiscard]] bool check_visitor_file(AdminFile* file, ProblemSink sink, void* context,
                                       CheckSummary* summary);
 
+// One block buffer for the tool's passes over a file (one pass at a time).
+constexpr std::size_t ADMIN_BLOCK_SIZE = std::size_t{1} << 20;
+extern unsigned char admin_block[ADMIN_BLOCK_SIZE];
+
 // Sees `count` whole counted records, layout.record_length bytes apart, the first
 // of them record `first` at byte `offset`; false ends the walk.
 using RecordBlockVisit = bool(void* context, std::uint32_t first, std::uint64_t offset,
