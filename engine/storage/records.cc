@@ -7,7 +7,6 @@
 #include "engine/clock/calendar.h"
 #include "engine/storage/database.h"
 #include "engine/storage/record_walk.h"
-#include "engine/storage/spool.h"
 #include "engine/storage/storage_internal.h"
 
 namespace {
@@ -16,9 +15,11 @@ namespace {
 // marker and the zero that fit_value puts after the last field.
 constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DATA + 1;
 
+}  // namespace
+
 // The record, and in an append the end marker after it, go out in one write
 // and one flush, so no reader meets a record half written.
-[[nodiscard]] int write_record_image(std::size_t slot, bool with_end_marker) {
+int write_record_image(std::size_t slot, bool with_end_marker) {
   DatabaseSlot& database = database_slots[slot];
   unsigned char image[RECORD_IMAGE_SIZE];
   std::size_t size = 0;
@@ -43,13 +44,15 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
 }
 
 // A record shorter than the schema's would run over the one after it.
-[[nodiscard]] int check_record_room(std::size_t slot) {
+int check_record_room(std::size_t slot) {
   if (database_slots[slot].layout.record_length < schema_record_size(slot)) {
     log_error(slot, INCORRECT_FILE_MESSAGE);
     return FILE_FAILED;
   }
   return FILE_OK;
 }
+
+namespace {
 
 // The well-formed whole records that follow the counted ones (an append killed
 // before its header write, a count read stale on a shared file system), up to
@@ -136,9 +139,11 @@ constexpr std::size_t RECORD_IMAGE_SIZE = 1 + VALUE_AREA_SIZE + sizeof END_OF_DA
   return FILE_OK;
 }
 
+}  // namespace
+
 // A rewrite stays inside the file: a record that the count allows but the file
 // does not wholly hold would grow a sparse file or leave records of zero bytes.
-[[nodiscard]] int check_rewrite_reach(std::size_t slot, std::uint32_t record) {
+int check_rewrite_reach(std::size_t slot, std::uint32_t record) {
   if (read_header(slot) != FILE_OK) return FILE_FAILED;
   if (record > database_slots[slot].layout.whole) {
     log_error(slot, SEEK_ERROR_MESSAGE);
@@ -161,68 +166,12 @@ void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_
 }
 
 // The record's lock is held: write it, then let go of the lock.
-[[nodiscard]] int write_and_unlock(std::size_t slot, std::uint32_t record) {
+int write_and_unlock(std::size_t slot, std::uint32_t record) {
   if (write_current_record(slot) != FILE_OK) return FILE_FAILED;
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
   return unlock_bytes(slot, 1);
 }
 
-[[nodiscard]] int append_record(std::size_t slot, bool may_rotate);
-
-// The file is full: it moves aside (unless another request moved it first), and
-// the record becomes the first of the new file.
-[[nodiscard]] int rotate_and_append(std::size_t slot) {
-  DatabaseSlot& database = database_slots[slot];
-  char archive[PATH_SIZE];
-  const RotateResult rotated =
-      rotate_visitor_file(database.handle, database.path, archive, sizeof archive);
-  if (rotated != RotateResult::ROTATED && rotated != RotateResult::ALREADY_MOVED) {
-    rotation_failed = true;
-    log_error(slot, SEEK_ERROR_MESSAGE);
-    return FILE_FAILED;
-  }
-  if (rotated == RotateResult::ROTATED) log_notice(slot, FILE_ROTATED_MESSAGE);
-  close_file(slot);  // lets go of the full file and its header lock
-  if (open_new_database(slot) != FILE_OK) {
-    rotation_failed = true;
-    return FILE_FAILED;
-  }
-  return append_record(slot, false);
-}
-
-[[nodiscard]] int append_record(std::size_t slot, bool may_rotate) {
-  DatabaseSlot& database = database_slots[slot];
-  if (lock_header(slot) != FILE_OK) return FILE_FAILED;
-  // The count as it stands under the lock: another request may have appended
-  // since this one opened the file.
-  if (read_header(slot) != FILE_OK) return FILE_FAILED;
-  if (mend_before_append(slot) != FILE_OK) return FILE_FAILED;
-  // Visits that could not be stored earlier go first, each once; what fails stays spooled.
-  (void)drain_spool_locked(slot, SpoolBound::ONE_VISIT);
-  append_left_unsure = false;  // a drain's failure says nothing of this record
-  const std::uint32_t record = database.layout.count + 1;
-  if (may_rotate && beyond_seek_limit(slot, record)) return rotate_and_append(slot);
-  unsigned char old_header[HEADER_SIZE];
-  std::memcpy(old_header, database.layout.header, HEADER_SIZE);
-  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
-  const std::uint64_t record_start = database.position;
-  if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
-  if (write_record_image(slot, true) != FILE_OK) {
-    undo_append(slot, old_header, record_start);
-    return FILE_FAILED;
-  }
-  database.layout.count = record;
-  if (write_header(slot) != FILE_OK) {
-    database.layout.count = record - 1;
-    undo_append(slot, old_header, record_start);
-    return FILE_FAILED;
-  }
-  if (unlock_header(slot) != FILE_OK) return FILE_FAILED;
-  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
-  return unlock_bytes(slot, 1);
-}
-
-}  // namespace
 
 void fit_value(const char* text, char* out, std::size_t width) {
   std::memset(out, ' ', width);
@@ -347,17 +296,6 @@ bool record_well_formed(const unsigned char* image) {
          parse_time({time, VISITOR_SCHEMA[TIME_FIELD].width}) >= 0;
 }
 
-int write_record(std::size_t slot, bool append, std::uint32_t record) {
-  // An append numbers its record from the count it finds under the header lock.
-  if (append) return append_record(slot, true);
-  if (check_record_room(slot) != FILE_OK || check_rewrite_reach(slot, record) != FILE_OK) {
-    return FILE_FAILED;
-  }
-  if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
-  if (lock_bytes(slot, 1) != FILE_OK) return FILE_FAILED;
-  return write_and_unlock(slot, record);
-}
-
 int lock_record(std::size_t slot, std::uint32_t record) {
   if (seek_record(slot, record) != FILE_OK) return FILE_FAILED;
   return lock_bytes(slot, 1);
@@ -415,8 +353,5 @@ int lock_header(std::size_t slot) {
 
 int unlock_header(std::size_t slot) {
   if (seek_file(slot, 0, SeekOrigin::BEGIN) != FILE_OK) return FILE_FAILED;
-  const int result = unlock_bytes(slot, HEADER_SIZE);
-  // Out of the way of every other visitor, who may take the lock meanwhile.
-  let_go_of_drained_claims();
-  return result;
+  return unlock_bytes(slot, HEADER_SIZE);
 }

@@ -473,6 +473,7 @@ int drain_spool(std::size_t slot, SpoolBound bound, DrainTally* tally) {
     if (result == FILE_OK) result = drain_spool_locked(slot, bound);
     tally->added = database.layout.count - counted;
     if (unlock_header(slot) != FILE_OK) result = FILE_FAILED;
+    remove_spent_claims();  // after the lock: the header already counts their records
   }
   SpoolPaths paths;
   if (spool_paths(database.path, false, &paths) == SpoolPlace::USABLE) {

@@ -41,3 +41,16 @@ constexpr std::size_t LOG_PIECE_SIZE = 256;
 extern char log_drive[LOG_PIECE_SIZE];
 extern char log_directory[LOG_PIECE_SIZE];
 extern char log_base_name[LOG_PIECE_SIZE];
+
+// The steps of a write that record_append.cc puts together (records.cc).
+// The current record, with the end marker after it in an append, in one write and one flush.
+[[nodiscard]] int write_record_image(std::size_t slot, bool with_end_marker);
+// FILE_FAILED, logged, when the file's records are shorter than the schema's.
+[[nodiscard]] int check_record_room(std::size_t slot);
+// FILE_FAILED, logged, when the count allows the record but the file does not hold it whole.
+[[nodiscard]] int check_rewrite_reach(std::size_t slot, std::uint32_t record);
+// An append that failed after its write began: the old header, the counted records and the end
+// marker, as before; append_left_unsure when a step failed.
+void undo_append(std::size_t slot, const unsigned char* old_header, std::uint64_t record_start);
+// The record's lock is held: write it, then let go of the lock.
+[[nodiscard]] int write_and_unlock(std::size_t slot, std::uint32_t record);
