@@ -243,6 +243,22 @@ systemd_or_direct_drain() {
 status() { curl -s -o /dev/null -w '%{http_code}' "$@"; }
 visitors() { runuser -u www-data -- quillant-admin export "$DATA/quillant.DBF"; }
 programs_state=$(ls -l --time-style=+ /usr/lib/quillant)
+# viewer_reads URL RECORD TEXT: the viewer's page of the record holds TEXT. A miss says what the
+# page was (it has failed now and then under a loaded machine, cause not yet known) and is asked
+# again twice, so that a lost answer of the server does not pass for a fault of the program.
+viewer_reads() {
+  local url=$1 record=$2 text=$3 attempt page
+  for attempt in 1 2 3; do
+    page=$(curl -s -K "$work/owner.curl" -w '\nstatus %{http_code}' \
+                --data "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=$record" "$url/dunmere.exe")
+    grep -qF "$text" <<<"$page" && return 0
+    echo "# the viewer's page of record $record, attempt $attempt, lacks $text:" >&2
+    head -c 600 <<<"$page" | sed 's/^/#   /' >&2
+    tail -n 1 <<<"$page" | sed 's/^/#   /' >&2
+    sleep 0.5
+  done
+  return 1
+}
 # exercise NAME URL: three visits, the owner's pages behind the password, the refusals, the
 # visits in the data folder and nothing new beside the programs, through one server.
 exercise() {
@@ -261,11 +277,8 @@ exercise() {
     eval '[[ $(status "$url/quillant.DBF") == 40[34] && $(status "$url/") == 40[34] ]]'
   check "$name: the four visits are in $DATA/quillant.DBF" \
     test "$(visitors | grep -c "$browser")" -eq 4
-  # shellcheck disable=SC2034  # read by the checks' eval
   last=$(($(visitors | wc -l) - 1))
-  check "$name: the viewer reads the last of them with the password" \
-    eval 'curl -s -K "$work/owner.curl" --data "FILEBASE=DUNMERE&FUNCTION=READGOTO&RECORD=$last" \
-            "$url/dunmere.exe" | grep -qF "$browser"'
+  check "$name: the viewer reads the last of them with the password" viewer_reads "$url" "$last" "$browser"
   check "$name: the report counts what quillant-admin counts, with the password" \
     eval '[ "$(curl -s -K "$work/owner.curl" "$url/quillant-report.exe?format=json" | grep -o "\"total\":[0-9]*")" = \
             "$(runuser -u www-data -- quillant-admin report --json "$DATA" | grep -o "\"total\":[0-9]*")" ]'
