@@ -14,7 +14,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { findOnPath } from './chromium.mjs';
+import { chromiumArgs, chromiumPath, pageHelpers } from './chromium.mjs';
 
 const BASE_URL = process.env.QUILLANT_URL;
 const ARTIFACTS = process.env.QUILLANT_ARTIFACTS ?? path.resolve('artifacts');
@@ -36,12 +36,10 @@ let shot = 0;
 
 before(async () => {
   assert.ok(BASE_URL, 'QUILLANT_URL must name the served site');
-  const executablePath = process.env.CHROMIUM || findOnPath('chromium') || findOnPath('chromium-browser');
+  const executablePath = chromiumPath();
   assert.ok(executablePath, 'no chromium on PATH; set CHROMIUM to the browser to drive');
   fs.mkdirSync(ARTIFACTS, { recursive: true });
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
+  const args = chromiumArgs();
   browser = await chromium.launch({ executablePath, headless: true, args });
   // The keeper of the visitor book signs in as the owner when the server asks.
   page = await browser.newPage({ viewport: { width: 1024, height: 720 }, httpCredentials: OWNER });
@@ -53,11 +51,7 @@ after(async () => {
 
 // --- helpers ----------------------------------------------------------------------------
 
-const squeeze = (text) => text.replace(/\s+/g, ' ').trim();
-const bodyText = async () => squeeze(await page.locator('body').innerText());
-// Titled pages: the banner is the first table, the status line the second.
-const statusLine = async () => squeeze(await page.locator('table').nth(1).innerText());
-const button = (caption, scope = page) => scope.locator(`input[type="submit"][value="${caption}"]`);
+const { squeeze, bodyText, statusLine, button } = pageHelpers(() => page);
 
 async function keepScreenshot(name) {
   shot += 1;

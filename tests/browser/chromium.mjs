@@ -17,3 +17,24 @@ export function findOnPath(name) {
 export function chromiumPath() {
   return process.env.CHROMIUM || findOnPath('chromium') || findOnPath('chromium-browser');
 }
+
+// The flags every run starts it with: nothing of the browser's own reaches the network
+// (this machine's network is closed), and as root it needs --no-sandbox to start at all.
+export function chromiumArgs(extra = []) {
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', ...extra];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return args;
+}
+
+// The texts of the programs' pages, read from the page that currentPage() answers.
+export function pageHelpers(currentPage) {
+  const squeeze = (text) => text.replace(/\s+/g, ' ').trim();
+  return {
+    squeeze,
+    bodyText: async () => squeeze(await currentPage().locator('body').innerText()),
+    // Titled pages: the banner is the first table, the status line the second.
+    statusLine: async () => squeeze(await currentPage().locator('table').nth(1).innerText()),
+    button: (caption, scope = currentPage()) => scope.locator(`input[type="submit"][value="${caption}"]`),
+  };
+}

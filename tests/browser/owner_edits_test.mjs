@@ -13,6 +13,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { chromiumArgs, chromiumPath, pageHelpers } from './chromium.mjs';
 
 const BASE_URL = process.env.QUILLANT_URL;
 const SITE_DIR = process.env.QUILLANT_SITE_DIR;
@@ -23,28 +24,16 @@ const OWNER = { username: process.env.QUILLANT_OWNER_NAME, password: process.env
 // Another site to the browser, served on this machine.
 const OTHER_SITE = 'elsewhere.test';
 
-function findOnPath(name) {
-  for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
-    try {
-      fs.accessSync(path.join(dir, name), fs.constants.X_OK);
-      return path.join(dir, name);
-    } catch {}
-  }
-  return undefined;
-}
-
 let browser;
 let page;
 let shot = 0;
 
 before(async () => {
   assert.ok(BASE_URL && SITE_DIR && OWNER.username, 'QUILLANT_URL, QUILLANT_SITE_DIR and the owner login are needed');
-  const executablePath = process.env.CHROMIUM || findOnPath('chromium') || findOnPath('chromium-browser');
+  const executablePath = chromiumPath();
   assert.ok(executablePath, 'no chromium on PATH; set CHROMIUM to the browser to drive');
   fs.mkdirSync(ARTIFACTS, { recursive: true });
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--host-resolver-rules=MAP ${OTHER_SITE} 127.0.0.1`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const args = chromiumArgs([`--host-resolver-rules=MAP ${OTHER_SITE} 127.0.0.1`]);
   browser = await chromium.launch({ executablePath, headless: true, args });
   const context = await browser.newContext({ viewport: { width: 1024, height: 720 }, httpCredentials: OWNER,
                                              ignoreHTTPSErrors: true });
@@ -55,10 +44,7 @@ after(async () => {
   await browser?.close();
 });
 
-const squeeze = (text) => text.replace(/\s+/g, ' ').trim();
-const bodyText = async () => squeeze(await page.locator('body').innerText());
-const statusLine = async () => squeeze(await page.locator('table').nth(1).innerText());
-const button = (caption, scope = page) => scope.locator(`input[type="submit"][value="${caption}"]`);
+const { bodyText, statusLine, button } = pageHelpers(() => page);
 
 async function keepScreenshot(name) {
   shot += 1;

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { chromiumPath } from './chromium.mjs';
+import { chromiumArgs, chromiumPath } from './chromium.mjs';
 
 const SITE = process.env.QUILLANT_URL;
 const OTHER = process.env.QUILLANT_OTHER_URL;
@@ -41,9 +41,7 @@ before(async () => {
   assert.ok(SITE && OTHER && SITE_DIR && ADMIN, 'pages_referrer.sh names the site, the other origin and the tool');
   const executablePath = chromiumPath();
   assert.ok(executablePath, 'no chromium on PATH; set CHROMIUM to the browser to drive');
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');  // Chromium refuses to start as root otherwise
+  const args = chromiumArgs();
   browser = await chromium.launch({ executablePath, headless: true, args });
   // Headless Chromium names itself HeadlessChrome, which the report rightly counts as a robot;
   // a person's Chromium of the same version says Chrome.
