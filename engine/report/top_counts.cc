@@ -54,7 +54,9 @@ struct SummaryOf {
   // Keys that went on past each group because it was full: a lookup that
   // misses in a group with none stops there.
   std::uint16_t passed[GROUPS];
-  std::uint32_t used, lowest, free_bucket;
+  // Buckets given back, and the first never taken: the tables are touched only as
+  // far as a file needs them, and a list no file counts into costs no memory.
+  std::uint32_t used, lowest, free_bucket, fresh_buckets;
   std::uint64_t visits;
 };
 
@@ -159,9 +161,13 @@ void index_remove(S& summary, std::uint32_t counter) {
 template <class S>
 [[nodiscard]] std::uint32_t new_bucket(S& summary, std::uint64_t count,
                                        std::uint32_t after) {
-  const std::uint32_t taken = summary.free_bucket;
+  std::uint32_t taken = summary.free_bucket;
+  if (taken != NONE) {
+    summary.free_bucket = summary.buckets[taken].next;
+  } else {
+    taken = summary.fresh_buckets++;
+  }
   Bucket& bucket = summary.buckets[taken];
-  summary.free_bucket = bucket.next;
   bucket.count = count;
   bucket.first = NONE;
   bucket.previous = after;
@@ -231,12 +237,13 @@ template <class Value>
 
 template <class S>
 void reset_summary(S& summary) {
-  std::memset(summary.groups, 0, sizeof summary.groups);
-  std::memset(summary.passed, 0, sizeof summary.passed);
-  for (std::uint32_t i = 0; i <= TOP_CAPACITY; ++i) {
-    summary.buckets[i].next = i < TOP_CAPACITY ? i + 1 : NONE;
+  // Every count passes visits: a summary never counted into still has a clear index.
+  if (summary.visits != 0) {
+    std::memset(summary.groups, 0, sizeof summary.groups);
+    std::memset(summary.passed, 0, sizeof summary.passed);
   }
-  summary.free_bucket = 0;
+  summary.free_bucket = NONE;
+  summary.fresh_buckets = 0;
   summary.lowest = NONE;
   summary.used = 0;
   summary.visits = 0;
