@@ -1,9 +1,11 @@
-// Distinct visitors per day, exactly (but for collisions of 47-bit hashes): one
-// shared open-addressing table of (day, visitor hash) keys, 2 MiB. When it
-// fills, the keys of days before the one being counted are dropped: visits are
-// appended in time order, so those days are done. A record that later comes
-// back to a dropped day may count a visitor twice; visitor_recount_records says
-// how many such records there were.
+// Distinct visitors per day, exactly (but for collisions of 47-bit hashes): the
+// (day, visitor hash) keys in the order placed, and an open-addressing table of
+// 4-byte slots, each a key's place in that list and some bits of its hash, so a
+// probe that meets another key mostly tells it apart without fetching it. When
+// the keys fill the list, those of days before the one being counted are
+// dropped: visits are appended in time order, so those days are done. A record
+// that later comes back to a dropped day may count a visitor twice;
+// visitor_recount_records says how many such records there were.
 #include "engine/report/visitor_set.h"
 
 #include <cstring>
@@ -17,11 +19,17 @@ namespace {
 // many, so that probes stay short at the fullest.
 constexpr std::size_t FILL_LIMIT = 98304;
 constexpr std::size_t SLOT_BITS = 18;
-constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;  // 2 MiB of keys
+constexpr std::size_t SLOTS = std::size_t{1} << SLOT_BITS;  // 1 MiB of slots
 constexpr unsigned DAY_SHIFT = 47;  // 17 bits of day + 1, 47 bits of hash
 constexpr std::uint64_t HASH_MASK = (std::uint64_t{1} << DAY_SHIFT) - 1;
+// A slot: the key's place in held + 1 below PLACE_BITS, bits of its mix above; 0: empty.
+constexpr unsigned PLACE_BITS = 17;
+constexpr std::uint32_t PLACE_MASK = (1u << PLACE_BITS) - 1;
+static_assert(FILL_LIMIT < PLACE_MASK && FILL_LIMIT < SLOTS);
 
-std::uint64_t keys[SLOTS];  // 0: empty
+std::uint32_t slots[SLOTS];
+// Every key the table holds, in the order placed (filled of them).
+std::uint64_t held[FILL_LIMIT];
 std::size_t filled = 0;
 std::uint32_t dropped_below = 0;  // days below this had their keys dropped
 std::uint64_t recounts = 0;
@@ -35,26 +43,34 @@ std::uint32_t lowest_day = NO_DAY;  // the earliest day the table holds
   return (std::uint64_t{day} + 1) << DAY_SHIFT | (visitor_hash & HASH_MASK);
 }
 
-[[nodiscard]] std::size_t home_of(std::uint64_t key) {
-  const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(mixed >> (64 - SLOT_BITS));
+[[nodiscard]] std::uint64_t mix_of(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
+
+[[nodiscard]] std::size_t home_of(std::uint64_t mix) {
+  return static_cast<std::size_t>(mix >> (64 - SLOT_BITS));
 }
 
-// Every key the table holds, in the order placed (filled of them), so that a
-// drop reads the keys alone rather than every slot.
-std::uint64_t held[FILL_LIMIT];
+// The mix's bits just below those of the home, above the place.
+[[nodiscard]] std::uint32_t tag_of(std::uint64_t mix) {
+  return static_cast<std::uint32_t>(mix >> (64 - SLOT_BITS - (32 - PLACE_BITS))) << PLACE_BITS;
+}
+
+[[nodiscard]] bool holds(std::uint32_t slot, std::uint32_t tag, std::uint64_t key) {
+  return (slot & ~PLACE_MASK) == tag && held[(slot & PLACE_MASK) - 1] == key;
+}
 
 // Puts the key in the table unless it is there; *added says which.
 void place(std::uint64_t key, bool* added) {
-  std::size_t at = home_of(key);
+  const std::uint64_t mix = mix_of(key);
+  const std::uint32_t tag = tag_of(mix);
+  std::size_t at = home_of(mix);
   for (;;) {
-    if (keys[at] == key) return;
-    if (keys[at] == 0) break;
+    if (slots[at] == 0) break;
+    if (holds(slots[at], tag, key)) return;
     at = (at + 1) & (SLOTS - 1);
   }
   *added = true;
-  keys[at] = key;
   held[filled++] = key;
+  slots[at] = tag | static_cast<std::uint32_t>(filled);
   const std::uint32_t day = day_of_key(key);
   if (lowest_day == NO_DAY || day < lowest_day) lowest_day = day;
 }
@@ -73,13 +89,14 @@ void drop_days_before(std::uint32_t day) {
     kept += static_cast<std::size_t>(keep);
     lowest = keep && key_day < lowest ? key_day : lowest;
   }
-  std::memset(keys, 0, sizeof keys);
+  std::memset(slots, 0, sizeof slots);
   constexpr std::size_t AHEAD = 16;
   for (std::size_t i = 0; i < kept; ++i) {
-    if (i + AHEAD < kept) __builtin_prefetch(&keys[home_of(held[i + AHEAD])], 1);
-    std::size_t at = home_of(held[i]);
-    while (keys[at] != 0) at = (at + 1) & (SLOTS - 1);
-    keys[at] = held[i];
+    if (i + AHEAD < kept) __builtin_prefetch(&slots[home_of(mix_of(held[i + AHEAD]))], 1);
+    const std::uint64_t mix = mix_of(held[i]);
+    std::size_t at = home_of(mix);
+    while (slots[at] != 0) at = (at + 1) & (SLOTS - 1);
+    slots[at] = tag_of(mix) | static_cast<std::uint32_t>(i + 1);
   }
   filled = kept;
   lowest_day = lowest;
@@ -90,9 +107,7 @@ void drop_days_before(std::uint32_t day) {
 
 void reset_visitor_set() {
   // Every key not zero is counted in filled: an empty table is left untouched.
-  if (filled > 0) {
-    for (std::uint64_t& key : keys) key = 0;
-  }
+  if (filled > 0) std::memset(slots, 0, sizeof slots);
   filled = 0;
   dropped_below = 0;
   recounts = 0;
@@ -110,9 +125,11 @@ bool add_visitor(std::uint32_t day, std::uint64_t visitor_hash) {
   }
   // One day alone fills the table: its further visitors are counted as new.
   ++recounts;
-  std::size_t at = home_of(key);
-  for (std::size_t probes = 0; probes < SLOTS && keys[at] != 0; ++probes) {
-    if (keys[at] == key) return false;
+  const std::uint64_t mix = mix_of(key);
+  const std::uint32_t tag = tag_of(mix);
+  std::size_t at = home_of(mix);
+  for (std::size_t probes = 0; probes < SLOTS && slots[at] != 0; ++probes) {
+    if (holds(slots[at], tag, key)) return false;
     at = (at + 1) & (SLOTS - 1);
   }
   return true;
@@ -122,7 +139,8 @@ void add_visitors(const DayVisitor* visitors, std::size_t count, std::uint32_t* 
   constexpr std::size_t AHEAD = 16;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + AHEAD < count) {
-      __builtin_prefetch(&keys[home_of(key_of(visitors[i + AHEAD].day, visitors[i + AHEAD].hash))]);
+      __builtin_prefetch(
+          &slots[home_of(mix_of(key_of(visitors[i + AHEAD].day, visitors[i + AHEAD].hash)))]);
     }
     if (add_visitor(visitors[i].day, visitors[i].hash)) ++new_per_day[visitors[i].day];
   }

@@ -82,6 +82,26 @@ TEST(ReportVisitors, ExactThroughDaysGivingWay) {
   EXPECT_EQ(visitor_recount_records(), 1u);
 }
 
+// One day with more visitors than the table holds: those it holds are still
+// found, the ones past it are counted as new each time, and both are said to be.
+TEST(ReportVisitors, ADayThatFillsTheTableAlone) {
+  reset_visitor_set();
+  constexpr std::uint32_t HELD = 98304, PAST = 1696;
+  std::uint32_t first = 0, again = 0;
+  for (std::uint32_t visitor = 0; visitor < HELD + PAST; ++visitor) {
+    if (add_visitor(3, visitor_of("10." + std::to_string(visitor), "curl"))) ++first;
+  }
+  for (std::uint32_t visitor = 0; visitor < HELD + PAST; ++visitor) {
+    if (add_visitor(3, visitor_of("10." + std::to_string(visitor), "curl"))) ++again;
+  }
+  EXPECT_EQ(first, HELD + PAST);
+  EXPECT_EQ(again, PAST);
+  EXPECT_EQ(visitor_recount_records(), PAST + HELD + PAST);
+  // The next day drops the full one and counts from an empty table.
+  EXPECT_TRUE(add_visitor(4, visitor_of("10.0", "curl")));
+  EXPECT_FALSE(add_visitor(4, visitor_of("10.0", "curl")));
+}
+
 TEST(ReportVisitors, AddressAndBrowserBothMakeTheVisitor) {
   reset_visitor_set();
   EXPECT_TRUE(add_visitor(5, visitor_of("10.0.0.1", "curl")));
