@@ -354,12 +354,13 @@ int load_agent_database(const char* path, std::string* why) {
   if (!parse_yaml_lists(text, LIST_NAMES, LISTS, lists, why)) return AGENT_DATABASE_DAMAGED;
   std::uint32_t widest = 0;
   for (int list = 0; list < LISTS; ++list) {
-    const std::vector<YamlEntry>& entries = lists[list];
+    std::vector<YamlEntry>& entries = lists[list];
     if (entries.empty()) {
       *why = "no " + std::string(LIST_NAMES[list]);
       break;
     }
-    for (const YamlEntry& entry : entries) {
+    database.rules[list].reserve(entries.size());
+    for (YamlEntry& entry : entries) {
       const std::string* pattern = yaml_field(entry, "regex");
       if (pattern == nullptr) {
         *why = "a rule of " + std::string(LIST_NAMES[list]) + " without a regex";
@@ -392,6 +393,9 @@ int load_agent_database(const char* path, std::string* why) {
       database.rules[list].push_back({code, name ? *name : std::string(),
                                       version ? *version : std::string(), name != nullptr,
                                       version != nullptr, std::move(literal), caseless});
+      // The parsed entry goes as soon as its rule is made: the rules after it reuse its
+      // memory instead of the database's peak holding both.
+      std::vector<std::pair<std::string, std::string>>().swap(entry.fields);
     }
     if (database.rules[list].size() != entries.size()) break;
   }
