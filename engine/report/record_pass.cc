@@ -20,7 +20,7 @@ namespace {
 
 // The bytes of a block, and the most records it holds (records never lie
 // closer than the schema's record size: the report refuses files whose records do).
-constexpr std::size_t BLOCK_BYTES = std::size_t{256} << 10;
+constexpr std::size_t BLOCK_BYTES = std::size_t{128} << 10;
 constexpr std::size_t BLOCK_RECORDS = BLOCK_BYTES / SCHEMA_RECORD_SIZE;
 alignas(64) unsigned char images[BLOCK_BYTES];
 

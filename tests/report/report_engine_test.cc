@@ -386,7 +386,7 @@ class ReportFailures : public testing::Test {
   char error_[REPORT_ERROR_SIZE];
 };
 
-// The header, the first block of records (1197 of them), the second.
+// The header, the first block of records (598 of them), the second.
 TEST_F(ReportFailures, AReadFailingAnywhereWritesNothing) {
   for (unsigned call = 1; call <= 3; ++call) {
     clear_fault_plans();
@@ -397,7 +397,7 @@ TEST_F(ReportFailures, AReadFailingAnywhereWritesNothing) {
     EXPECT_EQ(pieces, 0);
     EXPECT_NE(std::string(error_).find(path_ + ": "), std::string::npos) << error_;
   }
-  EXPECT_NE(std::string(error_).find("reading failed at record 1198"), std::string::npos) << error_;
+  EXPECT_NE(std::string(error_).find("reading failed at record 599"), std::string::npos) << error_;
   clear_fault_plans();
   int pieces = 0;
   EXPECT_EQ(report({count_calls, &pieces}), REPORT_OK);
