@@ -43,8 +43,13 @@ struct alignas(64) Group {
   std::uint32_t slots[GROUP_SLOTS];  // tag | counter + 1; 0: empty
 };
 
-template <class Value>
+// A summary that grows keeps its index at most a quarter full from 16 groups up, so a
+// list of a few texts touches a few lines of it instead of all of them.
+constexpr unsigned LEAST_GROUP_BITS = 4;
+
+template <class Value, bool Grows>
 struct SummaryOf {
+  static constexpr bool GROWS = Grows;
   Node nodes[TOP_CAPACITY];
   Value values[TOP_CAPACITY];
   std::uint64_t errors[TOP_CAPACITY];
@@ -58,9 +63,10 @@ struct SummaryOf {
   // far as a file needs them, and a list no file counts into costs no memory.
   std::uint32_t used, lowest, free_bucket, fresh_buckets;
   std::uint64_t visits;
+  unsigned grown_bits;  // a growing index's bits above LEAST_GROUP_BITS
 };
 
-using Summary = SummaryOf<FieldValue>;
+using Summary = SummaryOf<FieldValue, false>;
 Summary summaries[FIELDS];
 
 // The wide files' texts (a page, a referring host, a browser or system name), up to
@@ -70,7 +76,7 @@ struct WideValue {
   std::size_t length;
 };
 constexpr std::size_t WIDE_LISTS = static_cast<std::size_t>(WideTop::COUNT);
-SummaryOf<WideValue> wide_summaries[WIDE_LISTS];
+SummaryOf<WideValue, true> wide_summaries[WIDE_LISTS];
 
 template <class Value>
 [[nodiscard]] bool same_value(const Value& a, const Value& b) {
@@ -86,9 +92,24 @@ constexpr std::uint32_t COUNTER_MASK = (1u << COUNTER_BITS) - 1;
   return (hash & ~COUNTER_MASK) | (COUNTER_MASK + 1);
 }
 
-[[nodiscard]] std::size_t group_of(std::uint32_t tag) { return tag >> (32 - GROUP_BITS); }
+template <class S>
+[[nodiscard]] unsigned group_bits(const S& summary) {
+  if constexpr (S::GROWS) {
+    return LEAST_GROUP_BITS + summary.grown_bits;
+  } else {
+    return GROUP_BITS;
+  }
+}
 
-[[nodiscard]] std::size_t next_group(std::size_t group) { return (group + 1) & (GROUPS - 1); }
+template <class S>
+[[nodiscard]] std::size_t group_of(const S& summary, std::uint32_t tag) {
+  return tag >> (32 - group_bits(summary));
+}
+
+template <class S>
+[[nodiscard]] std::size_t next_group(const S& summary, std::size_t group) {
+  return (group + 1) & ((std::size_t{1} << group_bits(summary)) - 1);
+}
 
 [[nodiscard]] std::uint32_t counter_of(std::uint32_t entry) {
   return (entry & COUNTER_MASK) - 1;
@@ -120,7 +141,7 @@ constexpr std::uint32_t COUNTER_MASK = (1u << COUNTER_BITS) - 1;
 template <class S, class Value>
 [[nodiscard]] std::uint32_t find_counter(const S& summary, const Value& value,
                                          std::uint32_t tag) {
-  for (std::size_t group = group_of(tag);; group = next_group(group)) {
+  for (std::size_t group = group_of(summary, tag);; group = next_group(summary, group)) {
     for (unsigned found = slots_matching(summary.groups[group], tag, ~COUNTER_MASK); found != 0;
          found &= found - 1) {
       const std::uint32_t counter =
@@ -133,7 +154,7 @@ template <class S, class Value>
 
 template <class S>
 void index_insert(S& summary, std::uint32_t counter, std::uint32_t tag) {
-  for (std::size_t group = group_of(tag);; group = next_group(group)) {
+  for (std::size_t group = group_of(summary, tag);; group = next_group(summary, group)) {
     const unsigned free = slots_matching(summary.groups[group], 0, ~0u);
     if (free != 0) {
       const auto slot = static_cast<std::uint32_t>(std::countr_zero(free));
@@ -152,7 +173,8 @@ void index_remove(S& summary, std::uint32_t counter) {
   const std::uint32_t place = summary.nodes[counter].slot;
   const std::size_t held_in = place / GROUP_SLOTS;
   std::uint32_t& slot = summary.groups[held_in].slots[place % GROUP_SLOTS];
-  for (std::size_t group = group_of(slot); group != held_in; group = next_group(group)) {
+  for (std::size_t group = group_of(summary, slot); group != held_in;
+       group = next_group(summary, group)) {
     --summary.passed[group];
   }
   slot = 0;
@@ -235,13 +257,33 @@ template <class Value>
   return {reinterpret_cast<const char*>(value.words), value.length};
 }
 
+// Doubles a growing index: the counters' tags read from where they stand, and each put back.
+template <class S>
+void grow_index(S& summary) {
+  std::uint32_t tags[TOP_CAPACITY];
+  for (std::uint32_t counter = 0; counter < summary.used; ++counter) {
+    const std::uint32_t place = summary.nodes[counter].slot;
+    tags[counter] = summary.groups[place / GROUP_SLOTS].slots[place % GROUP_SLOTS] & ~COUNTER_MASK;
+  }
+  // Only the groups in use hold entries: those beyond them are still clear.
+  const std::size_t in_use = std::size_t{1} << group_bits(summary);
+  std::memset(summary.groups, 0, in_use * sizeof summary.groups[0]);
+  std::memset(summary.passed, 0, in_use * sizeof summary.passed[0]);
+  ++summary.grown_bits;
+  for (std::uint32_t counter = 0; counter < summary.used; ++counter) {
+    index_insert(summary, counter, tags[counter]);
+  }
+}
+
 template <class S>
 void reset_summary(S& summary) {
   // Every count passes visits: a summary never counted into still has a clear index.
   if (summary.visits != 0) {
-    std::memset(summary.groups, 0, sizeof summary.groups);
-    std::memset(summary.passed, 0, sizeof summary.passed);
+    const std::size_t in_use = std::size_t{1} << group_bits(summary);
+    std::memset(summary.groups, 0, in_use * sizeof summary.groups[0]);
+    std::memset(summary.passed, 0, in_use * sizeof summary.passed[0]);
   }
+  summary.grown_bits = 0;
   summary.free_bucket = NONE;
   summary.fresh_buckets = 0;
   summary.lowest = NONE;
@@ -268,6 +310,9 @@ void count_in(S& summary, const Value& value, std::uint64_t hash) {
     return;
   }
   if (summary.used < TOP_CAPACITY) {
+    if constexpr (S::GROWS) {
+      if (summary.used == (GROUP_SLOTS / 4) << group_bits(summary)) grow_index(summary);
+    }
     const std::uint32_t counter = summary.used++;
     summary.values[counter] = value;
     summary.errors[counter] = 0;
@@ -334,7 +379,8 @@ std::uint64_t wide_counted_visits(WideTop list) {
 
 void prefetch_value(TopField field, std::uint64_t hash) {
   const std::uint32_t tag = tag_of(static_cast<std::uint32_t>(hash));
-  __builtin_prefetch(&summaries[static_cast<std::size_t>(field)].groups[group_of(tag)]);
+  const Summary& summary = summaries[static_cast<std::size_t>(field)];
+  __builtin_prefetch(&summary.groups[group_of(summary, tag)]);
 }
 
 void count_text(TopField field, std::string_view text, std::uint64_t hash) {

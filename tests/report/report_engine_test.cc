@@ -162,6 +162,35 @@ TEST(ReportTops, TextsSharingOneIndexLineAreCountedExactly) {
   EXPECT_EQ(entries[0].count - entries[0].bound, 5u);
 }
 
+// A wide list's index grows from a few lines as texts arrive: every text
+// counted before and after each growth keeps its exact count, and a list
+// counted again after a reset starts from nothing.
+TEST(ReportTops, AWideListCountsExactlyAsItsIndexGrows) {
+  reset_top_counts();
+  const auto page = [](int i) { return "/page-" + std::to_string(i) + ".html"; };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      if (round == 0 || i % 500 == 0) count_wide_text(WideTop::PAGE, page(i));
+    }
+  }
+  TopEntry entries[TOP_COUNT];
+  ASSERT_EQ(wide_top_entries(WideTop::PAGE, entries), TOP_COUNT);
+  for (std::size_t at = 0; at < 6; ++at) {
+    EXPECT_EQ(entries[at].count, 3u) << entries[at].text;
+    EXPECT_EQ(entries[at].bound, 0u) << entries[at].text;
+  }
+  EXPECT_EQ(entries[0].text, "/page-0.html");
+  EXPECT_EQ(entries[5].text, "/page-500.html");
+  EXPECT_EQ(entries[6].count, 1u);
+  EXPECT_EQ(wide_counted_visits(WideTop::PAGE), 3000u + 2 * 6);
+  reset_top_counts();
+  count_wide_text(WideTop::PAGE, page(7));
+  ASSERT_EQ(wide_top_entries(WideTop::PAGE, entries), 1u);
+  EXPECT_EQ(entries[0].text, "/page-7.html");
+  EXPECT_EQ(entries[0].count, 1u);
+  EXPECT_EQ(wide_top_entries(WideTop::REFERRER, entries), 0u);
+}
+
 // 4,100 distinct texts first, one text 200 times after: ranked first, its
 // count within its bound of the truth.
 TEST(ReportTops, AHeavyHitterArrivingLateIsRankedFirst) {
