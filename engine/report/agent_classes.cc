@@ -1,7 +1,6 @@
 #include "engine/report/agent_classes.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +18,7 @@ struct OpenClasses {
   std::string note;
   std::unordered_map<std::uint64_t, AgentClass> by_text;
   std::unordered_set<std::string> names;  // a node set keeps each name where it is
+  std::unordered_map<std::string, ListName> listed;  // the same, as the lists count them
   AgentParse parse;
   AgentClass beyond;  // a text past MEMO_TEXTS
   std::size_t beyond_texts = 0;
@@ -28,6 +28,13 @@ OpenClasses classes;
 
 [[nodiscard]] std::string_view kept_name(const std::string& name) {
   return *classes.names.insert(name).first;
+}
+
+[[nodiscard]] const ListName* listed_name(std::string_view name) {
+  const auto [kept, added] =
+      classes.listed.try_emplace(std::string(name.substr(0, WIDE_TEXT_LIMIT)), ListName{});
+  if (added) kept->second = {kept->first, hash_long_text(kept->first)};
+  return &kept->second;
 }
 
 struct SystemFamily {
@@ -75,6 +82,10 @@ void classify_with_database(std::string_view text, AgentClass* answer) {
   answer->major = kept_name(parse.major);
   answer->system = kept_name(parse.system);
   answer->device = kept_name(parse.device);
+  answer->listed_browser = listed_name(answer->browser);
+  answer->listed_version = listed_name(
+      parse.major.empty() ? parse.browser : parse.browser + " " + parse.major);
+  answer->listed_system = listed_name(answer->system);
   // uap-core names its crawlers by the device family Spider; our own table adds the
   // robots that pose as browsers to it (HeadlessChrome, some link previews).
   const std::size_t named = named_robot_in(text);
@@ -132,13 +143,14 @@ void close_agent_classes() {
   unload_agent_database();
   classes.by_text.clear();
   classes.names.clear();
+  classes.listed.clear();
   classes.from_database = false;
   classes.note.clear();
   classes.beyond_texts = 0;
 }
 
 const AgentClass& classify_agent(std::string_view text) {
-  const std::uint64_t key = std::hash<std::string_view>{}(text);
+  const std::uint64_t key = hash_long_text(text);
   const auto known = classes.by_text.find(key);
   if (known != classes.by_text.end()) return known->second;
   if (classes.by_text.size() == MEMO_TEXTS) {
