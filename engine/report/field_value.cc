@@ -3,11 +3,12 @@
 
 std::string_view stored_text(const unsigned char* bytes, std::size_t width) {
   const char* text = reinterpret_cast<const char*>(bytes);
+  // Values are padded with blanks: those are trimmed first, then a NUL (rare) is
+  // looked for, as in the value buffers, many bytes a test.
+  std::size_t length = width, at = 0;
 #if defined(__SSE2__)
-  // The wide fields are long and mostly blanks: sixteen bytes a test, from the end
-  // for the blanks, from the start for a NUL (rare).
+  // Sixteen bytes a test: the wide fields are long and mostly blanks.
   const __m128i blanks = _mm_set1_epi8(' ');
-  std::size_t length = width;
   while (length >= 16) {
     const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + length - 16));
     const auto unblank =
@@ -19,32 +20,20 @@ std::string_view stored_text(const unsigned char* bytes, std::size_t width) {
     length -= 16;
   }
   while (length > 0 && text[length - 1] == ' ') --length;
-  std::size_t at = 0;
   for (; at + 16 <= length; at += 16) {
     const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(part, _mm_setzero_si128())) != 0) break;
   }
-  for (; at < length; ++at) {
-    if (text[at] == '\0') {
-      length = at;
-      while (length > 0 && text[length - 1] == ' ') --length;
-      break;
-    }
-  }
-  return {text, length};
 #else
   constexpr std::uint64_t BLANKS = 0x2020202020202020ull;
   constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull, HIGH_BITS = 0x8080808080808080ull;
-  // Values are short and padded with blanks: trim those first, eight at a time.
-  std::size_t length = width;
   while (length >= 8 && word_at(bytes + length - 8) == BLANKS) length -= 8;
   while (length > 0 && text[length - 1] == ' ') --length;
-  // A NUL ends the value, as in the value buffers; looked for a word at a time.
-  std::size_t at = 0;
   for (; at + 8 <= length; at += 8) {
     const std::uint64_t word = word_at(bytes + at);
     if (((word - LOW_BITS) & ~word & HIGH_BITS) != 0) break;
   }
+#endif
   for (; at < length; ++at) {
     if (text[at] == '\0') {
       length = at;
@@ -53,7 +42,6 @@ std::string_view stored_text(const unsigned char* bytes, std::size_t width) {
     }
   }
   return {text, length};
-#endif
 }
 
 void value_of_text(std::string_view text, FieldValue* value) {
