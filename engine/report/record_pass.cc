@@ -13,6 +13,7 @@
 #include "engine/report/field_memo.h"
 #include "engine/report/field_value.h"
 #include "engine/report/figures.h"
+#include "engine/report/utf8_text.h"
 #include "engine/report/visitor_set.h"
 #include "profiles/schema.h"
 
@@ -187,16 +188,19 @@ void count_wide_person(const unsigned char* image, const AgentClass& agent) {
     count_wide_text(WideTop::REFERRER, host);
   }
   if (agent.browser.empty()) return;  // no database: the tables give no names
-  count_wide_text(WideTop::BROWSER, agent.browser);
-  char version[WIDE_TEXT_LIMIT];
+  // Names are UTF-8: a long one is cut before a character, not inside it.
+  count_wide_text(WideTop::BROWSER, utf8_prefix(agent.browser, WIDE_TEXT_LIMIT));
+  char version[WIDE_TEXT_LIMIT + 1];  // a byte past the limit shows where a character starts
   std::size_t length = 0;
   for (const std::string_view piece : {agent.browser, std::string_view(" "), agent.major}) {
     for (const char c : piece) {
       if (length < sizeof version) version[length++] = c;
     }
   }
-  count_wide_text(WideTop::VERSION, {version, agent.major.empty() ? agent.browser.size() : length});
-  count_wide_text(WideTop::SYSTEM, agent.system);
+  const std::string_view browser_version(
+      version, agent.major.empty() ? std::min(agent.browser.size(), length) : length);
+  count_wide_text(WideTop::VERSION, utf8_prefix(browser_version, WIDE_TEXT_LIMIT));
+  count_wide_text(WideTop::SYSTEM, utf8_prefix(agent.system, WIDE_TEXT_LIMIT));
 }
 
 // The values of a block's counted records for each top list, in file order.
