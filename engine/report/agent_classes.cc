@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/report/robot_names.h"
+#include "engine/report/utf8_text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ OpenClasses classes;
 
 [[nodiscard]] const ListName* listed_name(std::string_view name) {
   const auto [kept, added] =
-      classes.listed.try_emplace(std::string(name.substr(0, WIDE_TEXT_LIMIT)), ListName{});
+      classes.listed.try_emplace(std::string(utf8_prefix(name, WIDE_TEXT_LIMIT)), ListName{});
   if (added) kept->second = {kept->first, hash_long_text(kept->first)};
   return &kept->second;
 }

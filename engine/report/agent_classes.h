@@ -20,6 +20,7 @@
 #include "engine/report/platform_family.h"
 #include "engine/report/top_counts.h"
 
+// Every name is UTF-8 (agent_database.h); our own robot names are ASCII.
 struct AgentClass {
   std::string_view browser;  // "Chrome", "Firefox", "Other"; empty without the database
   std::string_view major;    // "120"; empty when the text gives none
