@@ -1,24 +1,35 @@
 #include "engine/report/agent_classes.h"
 
 #include <cstdint>
-#include <functional>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "engine/report/robot_names.h"
+#include "engine/report/utf8_text.h"
 
 namespace {
 
 // Answers keyed by a hash of the text, their names kept once each: the texts themselves
 // (up to 254 bytes) are not kept. Two texts of one hash would share an answer; by chance
-// that is about one in 10^11 for a full memo, and a text made to collide only borrows
-// another text's answer, which a sender could have had by sending that text.
+// that is about one in 10^8 over a million distinct texts, and a text made to collide
+// only borrows another text's answer, which a sender could have had by sending that text.
+// Each slot holds a hash's upper 48 bits and, below them, its answer's place + 1 (0:
+// free); twice as many slots as answers, probed in turn from the hash's lowest bits.
+constexpr unsigned ANSWER_BITS = 16;
+static_assert(MEMO_TEXTS < (std::size_t{1} << ANSWER_BITS));
+constexpr std::size_t MEMO_SLOTS = 2 * MEMO_TEXTS;
+static_assert((MEMO_SLOTS & (MEMO_SLOTS - 1)) == 0);
+std::uint64_t memo_slots[MEMO_SLOTS];
+
 struct OpenClasses {
   bool from_database = false;
   std::string note;
-  std::unordered_map<std::uint64_t, AgentClass> by_text;
+  std::deque<AgentClass> answers;  // a deque keeps each answer where it is
   std::unordered_set<std::string> names;  // a node set keeps each name where it is
+  std::unordered_map<std::string, ListName> listed;  // the same, as the lists count them
   AgentParse parse;
   AgentClass beyond;  // a text past MEMO_TEXTS
   std::size_t beyond_texts = 0;
@@ -28,6 +39,13 @@ OpenClasses classes;
 
 [[nodiscard]] std::string_view kept_name(const std::string& name) {
   return *classes.names.insert(name).first;
+}
+
+[[nodiscard]] const ListName* listed_name(std::string_view name) {
+  const auto [kept, added] =
+      classes.listed.try_emplace(std::string(utf8_prefix(name, WIDE_TEXT_LIMIT)), ListName{});
+  if (added) kept->second = {kept->first, hash_long_text(kept->first)};
+  return &kept->second;
 }
 
 struct SystemFamily {
@@ -75,6 +93,10 @@ void classify_with_database(std::string_view text, AgentClass* answer) {
   answer->major = kept_name(parse.major);
   answer->system = kept_name(parse.system);
   answer->device = kept_name(parse.device);
+  answer->listed_browser = listed_name(answer->browser);
+  answer->listed_version = listed_name(
+      parse.major.empty() ? parse.browser : parse.browser + " " + parse.major);
+  answer->listed_system = listed_name(answer->system);
   // uap-core names its crawlers by the device family Spider; our own table adds the
   // robots that pose as browsers to it (HeadlessChrome, some link previews).
   const std::size_t named = named_robot_in(text);
@@ -130,25 +152,33 @@ int open_agent_classes(const char* path) {
 
 void close_agent_classes() {
   unload_agent_database();
-  classes.by_text.clear();
+  if (!classes.answers.empty()) std::memset(memo_slots, 0, sizeof memo_slots);
+  classes.answers.clear();
   classes.names.clear();
+  classes.listed.clear();
   classes.from_database = false;
   classes.note.clear();
   classes.beyond_texts = 0;
 }
 
 const AgentClass& classify_agent(std::string_view text) {
-  const std::uint64_t key = std::hash<std::string_view>{}(text);
-  const auto known = classes.by_text.find(key);
-  if (known != classes.by_text.end()) return known->second;
-  if (classes.by_text.size() == MEMO_TEXTS) {
+  const std::uint64_t key = hash_long_text(text);
+  const std::uint64_t tag = key & ~((std::uint64_t{1} << ANSWER_BITS) - 1);
+  std::size_t slot = key & (MEMO_SLOTS - 1);
+  for (; memo_slots[slot] != 0; slot = (slot + 1) & (MEMO_SLOTS - 1)) {
+    if ((memo_slots[slot] & ~((std::uint64_t{1} << ANSWER_BITS) - 1)) == tag) {
+      return classes.answers[(memo_slots[slot] & ((std::uint64_t{1} << ANSWER_BITS) - 1)) - 1];
+    }
+  }
+  if (classes.answers.size() == MEMO_TEXTS) {
     // Past the bound the tables answer: a file of a million distinct texts costs what
     // it does without the database, not a million rounds of the regexes.
     ++classes.beyond_texts;
     classify_with_tables(text, &classes.beyond);
     return classes.beyond;
   }
-  AgentClass& answer = classes.by_text[key];
+  AgentClass& answer = classes.answers.emplace_back();
+  memo_slots[slot] = tag | classes.answers.size();
   if (classes.from_database) classify_with_database(text, &answer);
   else classify_with_tables(text, &answer);
   return answer;
@@ -165,4 +195,4 @@ std::string_view agent_classes_note() {
   return classes.beyond_note;
 }
 
-std::size_t remembered_agents() { return classes.by_text.size(); }
+std::size_t remembered_agents() { return classes.answers.size(); }

@@ -18,7 +18,9 @@
 
 #include "engine/report/agent_database.h"
 #include "engine/report/platform_family.h"
+#include "engine/report/top_counts.h"
 
+// Every name is UTF-8 (agent_database.h); our own robot names are ASCII.
 struct AgentClass {
   std::string_view browser;  // "Chrome", "Firefox", "Other"; empty without the database
   std::string_view major;    // "120"; empty when the text gives none
@@ -27,6 +29,11 @@ struct AgentClass {
   PlatformFamily platform;   // the system among the report's families; OTHER for a robot
   bool robot;
   std::string_view robot_name;  // "Googlebot", "HeadlessChrome", "(no browser text)"; empty for a person
+  // The browser, the browser with its major version ("Chrome 120") and the system as
+  // the wide lists count them; null without the database.
+  const ListName* listed_browser;
+  const ListName* listed_version;
+  const ListName* listed_system;
 };
 
 // Loads the database at path (null or empty: DEFAULT_AGENT_DATABASE) and forgets every

@@ -27,7 +27,9 @@ void unload_agent_database();
 [[nodiscard]] std::size_t agent_rule_count();
 
 // What the database says of one text; "Other" where no rule matched, major empty
-// when the matching rule gives no version.
+// when the matching rule gives no version. Each is UTF-8 (utf8_text.h): the
+// database's own text, with any piece of the browser text (its Latin-1 bytes, a
+// rule's $1) converted.
 struct AgentParse {
   std::string browser, major, system, device;
 };

@@ -187,16 +187,9 @@ void count_wide_person(const unsigned char* image, const AgentClass& agent) {
     count_wide_text(WideTop::REFERRER, host);
   }
   if (agent.browser.empty()) return;  // no database: the tables give no names
-  count_wide_text(WideTop::BROWSER, agent.browser);
-  char version[WIDE_TEXT_LIMIT];
-  std::size_t length = 0;
-  for (const std::string_view piece : {agent.browser, std::string_view(" "), agent.major}) {
-    for (const char c : piece) {
-      if (length < sizeof version) version[length++] = c;
-    }
-  }
-  count_wide_text(WideTop::VERSION, {version, agent.major.empty() ? agent.browser.size() : length});
-  count_wide_text(WideTop::SYSTEM, agent.system);
+  count_wide_name(WideTop::BROWSER, *agent.listed_browser);
+  count_wide_name(WideTop::VERSION, *agent.listed_version);
+  count_wide_name(WideTop::SYSTEM, *agent.listed_system);
 }
 
 // The values of a block's counted records for each top list, in file order.

@@ -48,7 +48,8 @@ void put_tenths(std::uint64_t tenths) {
 }
 
 void put_text(std::uint64_t x_tenths, std::uint64_t y_tenths, std::string_view anchor,
-              std::string_view text, std::string_view extra = {}) {
+              std::string_view text, std::string_view extra = {},
+              TextEncoding encoding = TextEncoding::LATIN1) {
   put("<text x=\"");
   put_tenths(x_tenths);
   put("\" y=\"");
@@ -58,7 +59,7 @@ void put_text(std::uint64_t x_tenths, std::uint64_t y_tenths, std::string_view a
   put("\"");
   put(extra);
   put(">");
-  put_html_text(text);
+  put_html_text(text, encoding);
   put("</text>\n");
 }
 
@@ -116,7 +117,8 @@ void put_value_axis(std::uint64_t top, std::string_view y_label) {
 }
 
 void put_bar(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_t height,
-             std::string_view label, std::uint64_t value, std::string_view value_name) {
+             std::string_view label, std::uint64_t value, std::string_view value_name,
+             TextEncoding encoding = TextEncoding::LATIN1) {
   put("<rect class=\"bar\" x=\"");
   put_tenths(x);
   put("\" y=\"");
@@ -126,7 +128,7 @@ void put_bar(std::uint64_t x, std::uint64_t y, std::uint64_t width, std::uint64_
   put("\" height=\"");
   put_tenths(height);
   put("\"><title>");
-  put_html_text(label);
+  put_html_text(label, encoding);
   put(": ");
   put_number(value);
   put(" ");
@@ -299,12 +301,14 @@ void write_rank_frame(const RankChart& chart) {
     const std::uint64_t length = plot * 10 * entry.count / top;
     const std::uint64_t shown = length < 10 ? 10 : length;
     if (narrow) {
-      put_text(bar_left * 10, y + 150, "start", entry.text, " class=\"rank-text\"");
-      put_bar(bar_left * 10, y + 210, shown, 120, entry.text, entry.count, chart.x_label);
+      put_text(bar_left * 10, y + 150, "start", entry.text, " class=\"rank-text\"", chart.texts);
+      put_bar(bar_left * 10, y + 210, shown, 120, entry.text, entry.count, chart.x_label,
+              chart.texts);
     } else {
-      put_text((RANK_LEFT - 8) * 10, y + 160, "end", entry.text, " class=\"rank-text\"");
+      put_text((RANK_LEFT - 8) * 10, y + 160, "end", entry.text, " class=\"rank-text\"",
+               chart.texts);
       put_bar(RANK_LEFT * 10, y + 40, shown, (RANK_ROW - 8) * 10, entry.text, entry.count,
-              chart.x_label);
+              chart.x_label, chart.texts);
     }
     char figure[NUMBER_TEXT_SIZE];
     put_text(bar_left * 10 + shown + 60, y + (narrow ? 310 : 160), "start",

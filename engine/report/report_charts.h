@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/report/figures.h"
+#include "engine/report/utf8_text.h"
 
 struct LabelText {
   char bytes[TEXT_LIMIT + 8];
@@ -41,5 +42,6 @@ struct RankChart {
   std::string_view id, title, x_label, y_label;
   const TopEntry* entries;
   std::size_t count;
+  TextEncoding texts = TextEncoding::LATIN1;  // UTF8: a list of names (utf8_text.h)
 };
 void write_rank_chart(const RankChart& chart);

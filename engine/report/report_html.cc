@@ -71,9 +71,9 @@ void open_table(std::string_view id, std::string_view caption,
   put("</tr></thead>\n<tbody>\n");
 }
 
-void put_cell(std::string_view text) {
+void put_cell(std::string_view text, TextEncoding encoding = TextEncoding::LATIN1) {
   put("<td>");
-  put_html_text(text);
+  put_html_text(text, encoding);
   put("</td>");
 }
 
@@ -161,7 +161,7 @@ void write_rank_section(const RankChart& chart, std::uint64_t counted, std::uint
   for (std::size_t i = 0; i < chart.count; ++i) {
     put("<tr>");
     put_count_cell(i + 1);
-    put_cell(chart.entries[i].text);
+    put_cell(chart.entries[i].text, chart.texts);
     put_count_cell(chart.entries[i].count);
     if (bounded) put_count_cell(chart.entries[i].bound);
     put("</tr>\n");
@@ -209,13 +209,14 @@ void write_countries() {
     leading[i] = {countries[i].name.empty() ? countries[i].code : countries[i].name,
                   countries[i].visits, 0};
   }
-  write_rank_chart({"countries", "Countries", "Visits", "Country", leading, charted});
+  write_rank_chart(
+      {"countries", "Countries", "Visits", "Country", leading, charted, TextEncoding::UTF8});
   open_table("countries", "Countries", {"Rank", "Code", "Country", "Visits"});
   for (std::size_t i = 0; i < count; ++i) {
     put("<tr>");
     put_count_cell(i + 1);
     put_cell(countries[i].code);
-    put_cell(countries[i].name);
+    put_cell(countries[i].name, TextEncoding::UTF8);
     put_count_cell(countries[i].visits);
     put("</tr>\n");
   }
@@ -391,6 +392,7 @@ void write_wide_sections(TopEntry* entries) {
     const auto which = static_cast<WideTop>(list);
     RankChart chart = WIDE_RANKS[list];
     chart.entries = entries;
+    chart.texts = WIDE_TEXTS[list];
     chart.count = wide_top_entries(which, entries);
     write_rank_section(chart, wide_counted_visits(which),
                        which == WideTop::PAGE ? visit_figures.without_page : 0);
@@ -412,7 +414,7 @@ void write_browser_notes() {
     return;
   }
   put("<p class=\"note\" id=\"browser-classes\">");
-  put_html_text(agent_classes_note());
+  put_html_text(agent_classes_note(), TextEncoding::UTF8);
   put(" Visitors are the distinct pairs of address and browser text of people on each day.</p>\n");
   if (figures.seed_files == 0) return;
   put("<p class=\"note\" id=\"forty-character-figures\"><span id=\"seed-files\">");
@@ -484,11 +486,11 @@ void write_html_report(const ReportOptions& options) {
   write_countries();
   TopEntry ranked[ROBOT_KIND_LIMIT];
   write_rank_section({"top-platforms", "Platforms of people", "Visits", "Platform", ranked,
-                      platform_entries(ranked)},
+                      platform_entries(ranked), TextEncoding::UTF8},
                      visit_figures.people, 0);
   const std::uint64_t unnamed = visit_figures.per_robot[NO_BROWSER_TEXT];
   write_rank_section({"top-robots", "Robots and tools", "Visits", "Robot or tool", ranked,
-                      robot_entries(ranked)},
+                      robot_entries(ranked), TextEncoding::UTF8},
                      visit_figures.robots - unnamed, unnamed);
   put("</div>\n");
   write_notes(options);

@@ -35,13 +35,13 @@ void put_counts(const std::uint64_t* counts, std::size_t size) {
 
 // {"rows":[{"text","visits","bound"}...],"not_ranked","not_given"}
 void put_ranking(const TopEntry* entries, std::size_t count, std::uint64_t counted,
-                 std::uint64_t not_given) {
+                 std::uint64_t not_given, TextEncoding texts = TextEncoding::LATIN1) {
   put("{\"rows\":[");
   std::uint64_t shown = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) put(",");
     put("{\"text\":");
-    put_json_string(entries[i].text);
+    put_json_string(entries[i].text, texts);
     put(",\"visits\":");
     put_number(entries[i].count);
     put(",\"bound\":");
@@ -88,7 +88,7 @@ void put_countries() {
     put("{\"code\":");
     put_json_string(entries[i].code);
     put(",\"name\":");
-    put_json_string(entries[i].name);
+    put_json_string(entries[i].name, TextEncoding::UTF8);
     put(",\"visits\":");
     put_number(entries[i].visits);
     put("}");
@@ -195,7 +195,7 @@ void write_json_report(const ReportOptions& options) {
   TopEntry ranked[ROBOT_KIND_LIMIT];
   put(",");
   put_key("top_platforms");
-  put_ranking(ranked, platform_entries(ranked), figures.people, 0);
+  put_ranking(ranked, platform_entries(ranked), figures.people, 0, TextEncoding::UTF8);
   put(",");
   put_key("skipped");
   put_number(figures.skipped);
@@ -208,7 +208,8 @@ void write_json_report(const ReportOptions& options) {
   put(",");
   put_key("top_robots");
   const std::uint64_t unnamed = figures.per_robot[NO_BROWSER_TEXT];
-  put_ranking(ranked, robot_entries(ranked), figures.robots - unnamed, unnamed);
+  put_ranking(ranked, robot_entries(ranked), figures.robots - unnamed, unnamed,
+              TextEncoding::UTF8);
   put(",");
   put_key("countries");
   put_countries();
@@ -229,7 +230,7 @@ void write_json_report(const ReportOptions& options) {
     put(",");
     put_key("browser_classes");
     put("{\"note\":");
-    put_json_string(agent_classes_note());
+    put_json_string(agent_classes_note(), TextEncoding::UTF8);
     put(",\"seed_files\":");
     put_number(figures.seed_files);
     put(",\"wide_files\":");
@@ -242,7 +243,7 @@ void write_json_report(const ReportOptions& options) {
       put(",");
       put_key(WIDE_KEYS[list]);
       put_ranking(entries, wide_top_entries(which, entries), wide_counted_visits(which),
-                  which == WideTop::PAGE ? figures.without_page : 0);
+                  which == WideTop::PAGE ? figures.without_page : 0, WIDE_TEXTS[list]);
     }
     put(",");
     put_key("own_site_referrals");

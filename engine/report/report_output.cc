@@ -59,8 +59,9 @@ void put_number(std::uint64_t value) {
   put({digits, format_number(value, digits)});
 }
 
-void put_html_text(std::string_view text) {
-  for (const char c : text) {
+void put_html_text(std::string_view text, TextEncoding encoding) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
     const unsigned char byte = static_cast<unsigned char>(c);
     switch (c) {
       case '&': put("&amp;"); continue;
@@ -69,23 +70,37 @@ void put_html_text(std::string_view text) {
       case '"': put("&quot;"); continue;
       default: break;
     }
-    if (byte >= 0x80) {
+    if (byte < 0x80) {
+      put_char(byte < 0x20 || byte == 0x7F ? ' ' : c);
+      continue;
+    }
+    const std::size_t length =
+        encoding == TextEncoding::UTF8 ? utf8_sequence_length(text.substr(at)) : 0;
+    if (length == 0) {
       put("&#");
       put_number(byte);
       put_char(';');
+    } else if (byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+      put_char(' ');  // a C1 control
     } else {
-      put_char(byte < 0x20 || byte == 0x7F ? ' ' : c);
+      put(text.substr(at, length));
     }
+    at += length == 0 ? 0 : length - 1;
   }
 }
 
-void put_json_string(std::string_view text) {
+void put_json_string(std::string_view text, TextEncoding encoding) {
   constexpr std::size_t PIECE = 256;
   char written[PIECE * JSON_BYTES_PER_BYTE];
   put_char('"');
-  for (std::size_t at = 0; at < text.size(); at += PIECE) {
-    const char* end = write_json_characters(written, text.substr(at, PIECE));
+  for (std::size_t at = 0; at < text.size();) {
+    std::string_view piece = text.substr(at, PIECE);
+    // A piece ends before a character, never inside one.
+    if (encoding == TextEncoding::UTF8) piece = utf8_prefix(text.substr(at), PIECE);
+    if (piece.empty()) piece = text.substr(at, 1);
+    const char* end = write_json_characters(written, piece, encoding);
     put({written, static_cast<std::size_t>(end - written)});
+    at += piece.size();
   }
   put_char('"');
 }

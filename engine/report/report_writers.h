@@ -2,7 +2,19 @@
 // output. Internal to engine/report.
 #pragma once
 
+#include <iterator>
+
 #include "engine/report/report.h"
+#include "engine/report/top_counts.h"
+#include "engine/report/utf8_text.h"
+
+// How each of the wide files' lists reads its texts: pages and referring hosts are
+// the file's own, browsers, versions and systems the database's names.
+constexpr TextEncoding WIDE_TEXTS[] = {TextEncoding::LATIN1, TextEncoding::LATIN1,
+                                       TextEncoding::UTF8, TextEncoding::UTF8,
+                                       TextEncoding::UTF8};
+static_assert(std::size(WIDE_TEXTS) == static_cast<std::size_t>(WideTop::COUNT) &&
+              static_cast<std::size_t>(WideTop::BROWSER) == 2);
 
 void write_json_report(const ReportOptions& options);
 // The whole HTML document, from <!DOCTYPE> to </html>, without a CGI header.

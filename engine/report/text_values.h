@@ -12,6 +12,8 @@ constexpr std::size_t TEXT_LIMIT = 40;  // the widest stored field
 [[nodiscard]] std::string_view stored_text(const unsigned char* bytes, std::size_t width);
 // A 64-bit hash of a text of at most TEXT_LIMIT bytes (longer ones: their first TEXT_LIMIT).
 [[nodiscard]] std::uint64_t hash_text(std::string_view text, std::uint64_t seed = 0);
+// A 64-bit hash of a text of any length, sixteen bytes a step.
+[[nodiscard]] std::uint64_t hash_long_text(std::string_view text);
 
 // A text of at most TEXT_LIMIT bytes in words that are zero beyond its length,
 // compared a word at a time (field_value.h reads stored fields into one).

@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <cstring>
-#include <functional>
 #include <iterator>
 
 #if defined(__SSE2__)
@@ -75,8 +74,18 @@ struct WideValue {
   std::uint64_t words[WIDE_TEXT_LIMIT / 8];
   std::size_t length;
 };
-constexpr std::size_t WIDE_LISTS = static_cast<std::size_t>(WideTop::COUNT);
-SummaryOf<WideValue, true> wide_summaries[WIDE_LISTS];
+// Pages and referring hosts, texts of the file's own.
+constexpr std::size_t TEXT_LISTS = static_cast<std::size_t>(WideTop::BROWSER);
+SummaryOf<WideValue, true> wide_summaries[TEXT_LISTS];
+// Browsers, versions and systems, names kept once each by the browser classes.
+struct NameValue {
+  const ListName* name;
+};
+constexpr std::size_t NAME_LISTS = static_cast<std::size_t>(WideTop::COUNT) - TEXT_LISTS;
+SummaryOf<NameValue, true> name_summaries[NAME_LISTS];
+
+[[nodiscard]] bool same_value(const NameValue& a, const NameValue& b) { return a.name == b.name; }
+[[nodiscard]] std::string_view text_of(const NameValue& value) { return value.name->text; }
 
 template <class Value>
 [[nodiscard]] bool same_value(const Value& a, const Value& b) {
@@ -296,6 +305,7 @@ void reset_summary(S& summary) {
 void reset_top_counts() {
   for (Summary& summary : summaries) reset_summary(summary);
   for (auto& summary : wide_summaries) reset_summary(summary);
+  for (auto& summary : name_summaries) reset_summary(summary);
 }
 
 namespace {
@@ -360,21 +370,60 @@ void count_value(TopField field, const FieldValue& value, std::uint64_t hash) {
   count_in(summaries[static_cast<std::size_t>(field)], value, hash);
 }
 
+namespace {
+
+// The text's first WIDE_TEXT_LIMIT bytes in the value, zero beyond them, sixteen bytes
+// a store: a plain clear and copy here become string instructions slow to start.
+void fill_wide_value(std::string_view text, WideValue* value) {
+  const std::size_t length = text.size() < WIDE_TEXT_LIMIT ? text.size() : WIDE_TEXT_LIMIT;
+  value->length = length;
+  auto* into = reinterpret_cast<unsigned char*>(value->words);
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 16 <= length; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(into + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)));
+  }
+  static_assert(WIDE_TEXT_LIMIT % 16 == 0);
+  if (at < WIDE_TEXT_LIMIT) {
+    alignas(16) unsigned char tail[16] = {};
+    std::memcpy(tail, text.data() + at, length - at);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(into + at),
+                     _mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    at += 16;
+  }
+  for (; at < WIDE_TEXT_LIMIT; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(into + at), _mm_setzero_si128());
+  }
+#else
+  std::memset(into, 0, WIDE_TEXT_LIMIT);
+  std::memcpy(into, text.data(), length);
+#endif
+}
+
+}  // namespace
+
 void count_wide_text(WideTop list, std::string_view text) {
-  WideValue value = {};
-  value.length = text.size() < WIDE_TEXT_LIMIT ? text.size() : WIDE_TEXT_LIMIT;
-  std::memcpy(value.words, text.data(), value.length);
-  const std::uint64_t hash =
-      std::hash<std::string_view>{}({text.data(), value.length}) * 0x9E3779B97F4A7C15ull;
-  count_in(wide_summaries[static_cast<std::size_t>(list)], value, hash >> 32 | hash << 32);
+  WideValue value;
+  fill_wide_value(text, &value);
+  const std::uint64_t hash = hash_long_text({text.data(), value.length});
+  count_in(wide_summaries[static_cast<std::size_t>(list)], value, hash);
+}
+
+void count_wide_name(WideTop list, const ListName& name) {
+  count_in(name_summaries[static_cast<std::size_t>(list) - TEXT_LISTS], NameValue{&name}, name.hash);
 }
 
 std::size_t wide_top_entries(WideTop list, TopEntry* out) {
-  return entries_of(wide_summaries[static_cast<std::size_t>(list)], out);
+  const auto which = static_cast<std::size_t>(list);
+  if (which >= TEXT_LISTS) return entries_of(name_summaries[which - TEXT_LISTS], out);
+  return entries_of(wide_summaries[which], out);
 }
 
 std::uint64_t wide_counted_visits(WideTop list) {
-  return wide_summaries[static_cast<std::size_t>(list)].visits;
+  const auto which = static_cast<std::size_t>(list);
+  if (which >= TEXT_LISTS) return name_summaries[which - TEXT_LISTS].visits;
+  return wide_summaries[which].visits;
 }
 
 void prefetch_value(TopField field, std::uint64_t hash) {

@@ -36,6 +36,14 @@ std::size_t top_entries(TopField field, TopEntry* out);
 enum class WideTop : std::size_t { PAGE, REFERRER, BROWSER, VERSION, SYSTEM, COUNT };
 constexpr std::size_t WIDE_TEXT_LIMIT = 160;
 void count_wide_text(WideTop list, std::string_view text);
+// A name the browser classes give (BROWSER, VERSION, SYSTEM), kept once per report:
+// its first WIDE_TEXT_LIMIT bytes and their hash_long_text. Equal names are one object,
+// so the lists of names tell them apart by where they are kept.
+struct ListName {
+  std::string_view text;
+  std::uint64_t hash;
+};
+void count_wide_name(WideTop list, const ListName& name);
 std::size_t wide_top_entries(WideTop list, TopEntry* out);
 [[nodiscard]] std::uint64_t wide_counted_visits(WideTop list);
 // Ranks entries by count, then byte order of the text.

@@ -9,6 +9,7 @@
 
 #include "engine/report/field_value.h"
 #include "engine/report/json_string.h"
+#include "engine/report/utf8_text.h"
 #include "engine/storage/record_walk.h"
 #include "profiles/schema.h"
 
@@ -24,16 +25,6 @@ constexpr std::size_t WIDEST_FIELD = 40;  // every field starts at least this fa
 char* put(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
-}
-
-char* put_latin1(char* out, unsigned char byte) {
-  if (byte < 0x80) {
-    *out++ = static_cast<char>(byte);
-  } else {
-    *out++ = static_cast<char>(0xC0 | (byte >> 6));
-    *out++ = static_cast<char>(0x80 | (byte & 0x3F));
-  }
-  return out;
 }
 
 // Two digits a step, from the end: the digits of 0..99 in one table.
@@ -208,15 +199,27 @@ char* put_key(char* out, const JsonKey& key) {
 
 // RFC 4180: a field holding a quote, comma, CR or LF is quoted, its quotes doubled.
 // A guarded formula start gets a leading ' first, which a spreadsheet shows as text.
-char* put_csv_field(char* out, std::string_view value, bool guard_formulas) {
+// The text is the one JSON's string holds: a name's valid UTF-8 as it stands, any
+// other byte above 0x7F as its Latin-1 character.
+char* put_csv_field(char* out, std::string_view value, bool guard_formulas,
+                    TextEncoding encoding = TextEncoding::LATIN1) {
   const bool quoted = value.find_first_of("\",\r\n") != std::string_view::npos;
   if (quoted) *out++ = '"';
   if (guard_formulas && !value.empty() && starts_formula(static_cast<unsigned char>(value[0]))) {
     *out++ = '\'';
   }
-  for (const char c : value) {
-    if (c == '"') *out++ = '"';
-    out = put_latin1(out, static_cast<unsigned char>(c));
+  for (std::size_t at = 0; at < value.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(value[at]);
+    if (byte == '"') *out++ = '"';
+    const std::size_t length =
+        encoding == TextEncoding::UTF8 && byte >= 0x80 ? utf8_sequence_length(value.substr(at)) : 0;
+    if (length == 0) {
+      out = put_latin1_as_utf8(out, byte);
+    } else {
+      std::memcpy(out, value.data() + at, length);
+      out += length;
+      at += length - 1;
+    }
   }
   if (quoted) *out++ = '"';
   return out;
@@ -330,14 +333,15 @@ char* add_classified_columns(char* row_end, bool csv, bool guard_formulas,
   for (std::size_t i = 0; i < CLASSIFIED_COLUMNS; ++i) {
     if (csv) {
       *out++ = ',';
-      out = put_csv_field(out, columns[i], guard_formulas);
+      out = put_csv_field(out, columns[i], guard_formulas, TextEncoding::UTF8);
     } else {
       out = put(out, ",\"");
       out = put(out, CLASSIFIED_NAMES[i]);
       out = put(out, "\":");
       // A person has no robot's name: null, as JSON says "none".
-      out = i + 1 == CLASSIFIED_COLUMNS && columns[i].empty() ? put(out, "null")
-                                                              : write_json_string(out, columns[i]);
+      out = i + 1 == CLASSIFIED_COLUMNS && columns[i].empty()
+                ? put(out, "null")
+                : write_json_string(out, columns[i], TextEncoding::UTF8);
     }
   }
   return put(out, csv ? "\r\n" : "}\n");

@@ -22,7 +22,8 @@ char* write_json_line(char* out, std::uint32_t number, const unsigned char* imag
 
 // --classified: the columns browser, version, system and robot (the robot's name;
 // empty, or null in JSON, for a person), added before the end of the row that ends
-// at row_end; answers the row's new end.
+// at row_end; answers the row's new end. They are names, written as the UTF-8 they
+// are (engine/report/utf8_text.h), where the stored fields are read as Latin-1.
 constexpr std::size_t CLASSIFIED_COLUMNS = 4;
 constexpr const char* CLASSIFIED_NAMES[CLASSIFIED_COLUMNS] = {"browser", "version", "system",
                                                               "robot"};

@@ -107,6 +107,22 @@ def run_through_pixel(name, agents):
     return records, figures
 
 
+def names_reported(cases):
+    """The report's browsers (JSON, and the page's table cells) for these texts alone,
+    and uap-core's answers as the report would rank them."""
+    site = Site("names")
+    for case in cases:
+        site.visit(case["user_agent_string"])
+    figures = site.report()
+    page = subprocess.run([TOOL, "report", site.folder], capture_output=True, timeout=300,
+                          check=True).stdout.decode("utf-8")
+    site.remove()
+    expected = expected_top(collections.Counter(case["family"] for case in cases))
+    shown = [(text, visits) for text, visits in report_top(figures["top_browsers"])
+             if "<td>%s</td>" % text in page]
+    return shown, expected
+
+
 def browsers_agree(failures):
     cases = [case for case in load_cases("test_ua.yaml") if "\0" not in case["user_agent_string"]]
     records, figures = run_through_pixel("ua", [case["user_agent_string"] for case in cases])
@@ -137,7 +153,16 @@ def browsers_agree(failures):
         if gap > len(tally.differ):
             failures.append("the report's %s are %d visits from uap-core's tallies, more than "
                             "the %d texts that differ" % (what, gap, len(tally.differ)))
+    # uap-core's names outside ASCII (Seznam prohlížeč) must come back as the UTF-8 they are,
+    # in the export and, on a site of their own, in the report's page and JSON.
+    outside_ascii = [(case, record) for case, record in zip(cases, records)
+                     if not case["family"].isascii()]
+    wrong_names = [(case["family"], record["browser"]) for case, record in outside_ascii
+                   if record["browser"] != case["family"]]
+    site_names = names_reported([case for case, _ in outside_ascii])
     checks = [
+        ("names outside ASCII, by the records (%d texts)" % len(outside_ascii), wrong_names, []),
+        ("names outside ASCII, on a site of their own", site_names[0], site_names[1]),
         ("top_browsers, by the records", report_top(figures["top_browsers"]),
          expected_top(read_families)),
         ("top_browser_versions, by the records", report_top(figures["top_browser_versions"]),

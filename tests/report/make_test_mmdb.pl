@@ -3,6 +3,7 @@
 #   make_test_mmdb.pl OUT.mmdb NETWORK=CODE=NAME...
 use strict;
 use warnings;
+use Encode qw(decode);
 use MaxMind::DB::Writer::Tree;
 
 my ($out, @networks) = @ARGV;
@@ -19,6 +20,7 @@ my $tree = MaxMind::DB::Writer::Tree->new(
 );
 for my $network (@networks) {
     my ($block, $code, $name) = split /=/, $network, 3;
+    $name = decode('UTF-8', $name);  # the names are characters, written as the database's UTF-8
     $tree->insert_network($block, { country => { iso_code => $code, names => { en => $name } } });
 }
 open my $file, '>:raw', $out or die "$out: $!";

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/report/field_value.h"
 #include "engine/report/figures.h"
 #include "engine/report/ip_address.h"
 #include "engine/report/platform_family.h"
@@ -63,6 +64,30 @@ std::uint64_t visitor_of(std::string_view address, std::string_view browser) {
 
 // More distinct visitors than the table holds at once, in time order: every
 // day's count stays exact as the done days give way.
+// What a stored field shows: up to its first NUL, without the blanks that end it;
+// every width of the wide fields and every place of a NUL and of the last letter.
+TEST(ReportStoredText, EndsAtTheFirstNulAndDropsTrailingBlanks) {
+  const auto expected = [](const std::string& stored) {
+    std::string text = stored.substr(0, stored.find('\0'));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  };
+  for (const std::size_t width : {1u, 8u, 15u, 16u, 17u, 40u, 120u, 160u, 254u}) {
+    for (std::size_t last = 0; last <= width; ++last) {
+      for (const std::size_t nul : {std::size_t{0}, last / 2, last, width + 1}) {
+        std::string stored(width, ' ');
+        for (std::size_t i = 0; i < last; ++i) stored[i] = i % 3 == 0 ? ' ' : 'a';
+        if (last > 0) stored[last - 1] = 'z';
+        if (nul < width) stored[nul] = '\0';
+        const std::string_view got =
+            stored_text(reinterpret_cast<const unsigned char*>(stored.data()), width);
+        ASSERT_EQ(std::string(got), expected(stored)) << width << " " << last << " " << nul;
+        ASSERT_EQ(got.data(), stored.data());
+      }
+    }
+  }
+}
+
 TEST(ReportVisitors, ExactThroughDaysGivingWay) {
   reset_visitor_set();
   constexpr std::uint32_t DAYS = 400, PER_DAY = 1000;

@@ -384,7 +384,8 @@ class ReportFigures(unittest.TestCase):
 
     def test_countries_through_a_test_database(self):
         database = os.path.join(self.folder, "country.mmdb")
-        networks = {"10.0.0.0/29": ("DE", "Germany"), "10.0.0.8/29": ("FR", "France"),
+        # A name outside ASCII comes out as the UTF-8 the database holds, not read as Latin-1.
+        networks = {"10.0.0.0/29": ("DE", "Germany"), "10.0.0.8/29": ("RE", "R\u00e9union"),
                     "2001:db8::/126": ("JP", "Japan")}
         subprocess.run(["perl", MAKE_MMDB, database] +
                        ["%s=%s=%s" % (net, code, name) for net, (code, name) in networks.items()],

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/report/agent_database.h"
+#include "engine/report/utf8_text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -278,6 +279,7 @@ void free_rules() {
 }
 
 // $1..$9 replaced by the groups (an unmatched one by nothing), blanks at the ends removed.
+// The template is the database's UTF-8, a group the stored text's Latin-1: converted.
 [[nodiscard]] std::string fill_template(std::string_view pattern, std::string_view text,
                                         const PCRE2_SIZE* groups, int matched) {
   std::string out;
@@ -286,7 +288,8 @@ void free_rules() {
         pattern[at + 1] <= '9') {
       const int group = pattern[++at] - '0';
       if (group < matched && groups[2 * group] != PCRE2_UNSET)
-        out.append(text.substr(groups[2 * group], groups[2 * group + 1] - groups[2 * group]));
+        append_latin1_as_utf8(
+            &out, text.substr(groups[2 * group], groups[2 * group + 1] - groups[2 * group]));
     } else {
       out.push_back(pattern[at]);
     }
@@ -299,7 +302,10 @@ void free_rules() {
 [[nodiscard]] std::string group_text(std::string_view text, const PCRE2_SIZE* groups, int matched,
                                      int group) {
   if (group >= matched || groups[2 * group] == PCRE2_UNSET) return {};
-  return std::string(text.substr(groups[2 * group], groups[2 * group + 1] - groups[2 * group]));
+  std::string piece;
+  append_latin1_as_utf8(&piece,
+                        text.substr(groups[2 * group], groups[2 * group + 1] - groups[2 * group]));
+  return piece;
 }
 
 // The first rule of the list that matches; false when none does.
