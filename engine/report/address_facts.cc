@@ -69,7 +69,8 @@ char country_codes[COUNTRY_SLOTS][2];
 void reset_address_facts() {
   finish_address_facts();
   exclusions.count = 0;
-  std::memset(&countries, 0, sizeof countries);
+  // Only a report that opened a database writes the table: a first one leaves it untouched.
+  if (countries.counted || countries.open) std::memset(&countries, 0, sizeof countries);
   if (cache_filled) {
     for (CachedFact& slot : cache) slot.used = false;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/report/robot_names.h"
 #include "engine/report/utf8_text.h"
@@ -17,12 +18,35 @@ namespace {
 // that is about one in 10^8 over a million distinct texts, and a text made to collide
 // only borrows another text's answer, which a sender could have had by sending that text.
 // Each slot holds a hash's upper 48 bits and, below them, its answer's place + 1 (0:
-// free); twice as many slots as answers, probed in turn from the hash's lowest bits.
+// free); at least twice as many slots as answers, probed in turn from the lowest bits of
+// the 48. The slots in use start at 1,024 and double as answers come, so a report of a
+// few hundred texts touches a few pages of them.
 constexpr unsigned ANSWER_BITS = 16;
 static_assert(MEMO_TEXTS < (std::size_t{1} << ANSWER_BITS));
 constexpr std::size_t MEMO_SLOTS = 2 * MEMO_TEXTS;
-static_assert((MEMO_SLOTS & (MEMO_SLOTS - 1)) == 0);
+static_assert((MEMO_SLOTS & (MEMO_SLOTS - 1)) == 0 && MEMO_SLOTS <= (std::size_t{1} << 48));
+constexpr unsigned LEAST_MEMO_BITS = 10;
 std::uint64_t memo_slots[MEMO_SLOTS];
+unsigned memo_grown_bits = 0;  // above LEAST_MEMO_BITS
+
+[[nodiscard]] std::size_t memo_size() { return std::size_t{1} << (LEAST_MEMO_BITS + memo_grown_bits); }
+
+[[nodiscard]] std::size_t first_memo_slot(std::uint64_t hash) {
+  return (hash >> ANSWER_BITS) & (memo_size() - 1);
+}
+
+// Doubles the slots in use, each answer's slot found again from its stored bits.
+void grow_memo() {
+  const std::vector<std::uint64_t> held(memo_slots, memo_slots + memo_size());
+  std::memset(memo_slots, 0, held.size() * sizeof memo_slots[0]);
+  ++memo_grown_bits;
+  for (const std::uint64_t entry : held) {
+    if (entry == 0) continue;
+    std::size_t slot = first_memo_slot(entry);
+    while (memo_slots[slot] != 0) slot = (slot + 1) & (memo_size() - 1);
+    memo_slots[slot] = entry;
+  }
+}
 
 struct OpenClasses {
   bool from_database = false;
@@ -152,7 +176,8 @@ int open_agent_classes(const char* path) {
 
 void close_agent_classes() {
   unload_agent_database();
-  if (!classes.answers.empty()) std::memset(memo_slots, 0, sizeof memo_slots);
+  if (!classes.answers.empty()) std::memset(memo_slots, 0, memo_size() * sizeof memo_slots[0]);
+  memo_grown_bits = 0;
   classes.answers.clear();
   classes.names.clear();
   classes.listed.clear();
@@ -164,8 +189,8 @@ void close_agent_classes() {
 const AgentClass& classify_agent(std::string_view text) {
   const std::uint64_t key = hash_long_text(text);
   const std::uint64_t tag = key & ~((std::uint64_t{1} << ANSWER_BITS) - 1);
-  std::size_t slot = key & (MEMO_SLOTS - 1);
-  for (; memo_slots[slot] != 0; slot = (slot + 1) & (MEMO_SLOTS - 1)) {
+  std::size_t slot = first_memo_slot(key);
+  for (; memo_slots[slot] != 0; slot = (slot + 1) & (memo_size() - 1)) {
     if ((memo_slots[slot] & ~((std::uint64_t{1} << ANSWER_BITS) - 1)) == tag) {
       return classes.answers[(memo_slots[slot] & ((std::uint64_t{1} << ANSWER_BITS) - 1)) - 1];
     }
@@ -176,6 +201,11 @@ const AgentClass& classify_agent(std::string_view text) {
     ++classes.beyond_texts;
     classify_with_tables(text, &classes.beyond);
     return classes.beyond;
+  }
+  if (2 * (classes.answers.size() + 1) > memo_size()) {
+    grow_memo();
+    slot = first_memo_slot(key);
+    while (memo_slots[slot] != 0) slot = (slot + 1) & (memo_size() - 1);
   }
   AgentClass& answer = classes.answers.emplace_back();
   memo_slots[slot] = tag | classes.answers.size();

@@ -209,6 +209,10 @@ TEST_F(UapAgreement, EachDistinctTextIsClassifiedOnce) {
   EXPECT_EQ(beyond.platform, PlatformFamily::WINDOWS);
   EXPECT_EQ(classify_agent(chrome).browser, "Chrome");  // the remembered answer survives
   EXPECT_EQ(&classify_agent(chrome), first);
+  // Texts remembered before and after the memo's slots grew are still found there.
+  for (const std::size_t n : {0, 511, 4000, static_cast<int>(MEMO_TEXTS) - 2})
+    EXPECT_FALSE(classify_agent("Mozilla/5.0 (Windows NT 10.0) Firefox/" + std::to_string(n))
+                     .browser.empty()) << n;
   const std::string note(agent_classes_note());
   EXPECT_NE(note.find(std::to_string(MEMO_TEXTS) + " distinct texts, 4 records"), std::string::npos)
       << note;
