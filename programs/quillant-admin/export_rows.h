@@ -20,6 +20,12 @@ char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
                     bool guard_formulas, bool wide);
 char* write_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide);
 
+// The rows are written with AVX2 where the processor has it, else with the
+// baseline's instructions; both give the same bytes. Tests run each way.
+[[nodiscard]] bool wide_vector_rows_present();
+// true: the baseline's rows from now on; false: the processor's choice again.
+void use_baseline_rows(bool baseline);
+
 // --classified: the columns browser, version, system and robot (the robot's name;
 // empty, or null in JSON, for a person), added before the end of the row that ends
 // at row_end; answers the row's new end.
