@@ -1,6 +1,7 @@
 // export FILE: the counted records, read once under the header lock, streamed
 // as CSV or JSON Lines to standard output or a new file.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "programs/quillant-admin/export_rows.h"
 #include "programs/quillant-admin/file_check.h"
 #include "programs/quillant-admin/output_file.h"
+#include "programs/quillant-admin/progress.h"
 
 #ifdef _WIN32
 // The C runtime's own switch (<io.h>), declared here so that no system header enters.
@@ -24,10 +26,35 @@ namespace {
 constexpr std::size_t OUTPUT_CHUNK = 1 << 18;
 char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
 
+// A split export: two threads, each exporting every other part of the records
+// into buffers of its own. A part's rows go out once every part before it has
+// gone out, so the output is one thread's, byte for byte. A part's records are
+// read at once, and their rows most often fit its output buffer whole, so a
+// thread seldom waits for the other before its part is done.
+constexpr unsigned SPLIT_THREADS = 2;
+constexpr std::size_t PART_BLOCK_SIZE = std::size_t{1} << 18;
+constexpr std::size_t PART_OUTPUT_SIZE = std::size_t{1} << 20;
+unsigned char part_blocks[SPLIT_THREADS][PART_BLOCK_SIZE];
+char part_output[SPLIT_THREADS][PART_OUTPUT_SIZE + MAX_ROW_SIZE];
+
+// The part whose rows may go out, or TURNS_ENDED once a thread failed. A thread
+// about to sleep counts itself in sleepers first, so a turn passed wakes it
+// only when some thread sleeps.
+constexpr std::uint32_t TURNS_ENDED = 1u << 31;
+struct OutputTurn {
+  std::atomic<std::uint32_t> part{0};
+  std::atomic<std::uint32_t> sleepers{0};
+};
+
 struct ExportRun {
   const ExportOptions* options;
   std::FILE* out;
-  char* end;                       // of what output holds
+  char* buffer;  // where output starts
+  std::size_t chunk;  // written once output holds this much
+  char* end;     // of what output holds
+  RecordNumberText numbers;
+  OutputTurn* turn = nullptr;  // a split export's, and the part this run exports
+  std::uint32_t part = 0;
   std::uint64_t out_of_shape = 0;  // left out of a date range: DATE not YYYY/MM/DD
   std::uint64_t record_length = 0;
   bool wide = false;
@@ -75,40 +102,155 @@ struct ExportRun {
   return {text, length};
 }
 
+[[nodiscard]] bool wait_for_turn(ExportRun* run) {
+  if (run->turn == nullptr) return true;
+  OutputTurn& turn = *run->turn;
+  for (;;) {
+    const std::uint32_t now = turn.part.load();
+    if (now == run->part) return true;
+    if ((now & TURNS_ENDED) != 0) return false;
+    turn.sleepers.fetch_add(1);
+    if (turn.part.load() == now) platform->wait_for_word(&turn.part, now);
+    turn.sleepers.fetch_sub(1);
+  }
+}
+
+void pass_turn(OutputTurn* turn, std::uint32_t next) {
+  turn->part.store(next);
+  if (turn->sleepers.load() != 0) platform->wake_word(&turn->part);
+}
+
+void end_turns(OutputTurn* turn) {
+  turn->part.fetch_or(TURNS_ENDED);
+  platform->wake_word(&turn->part);
+}
+
 [[nodiscard]] bool flush_output(ExportRun* run) {
-  const auto size = static_cast<std::size_t>(run->end - output_buffer);
-  run->end = output_buffer;
-  return std::fwrite(output_buffer, 1, size, run->out) == size;
+  if (!wait_for_turn(run)) return false;
+  const auto size = static_cast<std::size_t>(run->end - run->buffer);
+  run->end = run->buffer;
+  return std::fwrite(run->buffer, 1, size, run->out) == size;
 }
 
 [[nodiscard]] bool add_record(ExportRun* run, const unsigned char* image, std::uint32_t number) {
   const ExportOptions& options = *run->options;
   const bool csv = options.format == ExportFormat::CSV;
-  run->end = csv ? write_csv_row(run->end, number, image, !options.raw_cells, run->wide)
-                 : write_json_line(run->end, number, image, run->wide);
+  run->end = csv ? write_csv_row(run->end, &run->numbers, number, image, !options.raw_cells,
+                                 run->wide)
+                 : write_json_line(run->end, &run->numbers, number, image, run->wide);
   if (options.classified) {
     const BrowserColumns classes = browser_columns(browser_text(image, run->wide), run->wide);
     const std::string_view columns[CLASSIFIED_COLUMNS] = {classes.browser, classes.version,
                                                            classes.system, classes.robot};
     run->end = add_classified_columns(run->end, csv, !options.raw_cells, columns);
   }
-  return run->end < output_buffer + OUTPUT_CHUNK || flush_output(run);
+  return run->end < run->buffer + run->chunk || flush_output(run);
+}
+
+bool export_block(void* context, std::uint32_t first, std::uint64_t, const unsigned char* records,
+                  std::uint64_t count) {
+  ExportRun* run = static_cast<ExportRun*>(context);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const unsigned char* image = records + i * run->record_length;
+    const auto number = first + static_cast<std::uint32_t>(i);
+    if (wanted(run, image) && !add_record(run, image, number)) return false;
+  }
+  return true;
+}
+
+// One thread's share of a split export: parts index, index + SPLIT_THREADS, ...
+struct ExportShare {
+  ExportRun run;
+  const AdminFile* file;
+  const VisitorLayout* layout;
+  unsigned index;
+  std::uint32_t per_part;
+  std::uint32_t parts;
+  bool done = false;
+  bool read_failed = false;
+};
+
+void export_parts(void* context) {
+  ExportShare& share = *static_cast<ExportShare*>(context);
+  ExportRun& run = share.run;
+  const VisitorLayout& layout = *share.layout;
+  for (std::uint32_t part = share.index; part < share.parts; part += SPLIT_THREADS) {
+    run.part = part;
+    const std::uint64_t first = 1 + std::uint64_t{part} * share.per_part;
+    const std::uint64_t last = std::min<std::uint64_t>(layout.whole, first + share.per_part - 1);
+    const BlockWalk walk =
+        walk_counted_part(*share.file, layout, static_cast<std::uint32_t>(first),
+                          static_cast<std::uint32_t>(last), part_blocks[share.index],
+                          PART_BLOCK_SIZE, export_block, &run);
+    if (walk == BlockWalk::READ_FAILED) {
+      // The parts before go out whole, as far as one thread would have written them.
+      share.read_failed = true;
+      (void)wait_for_turn(&run);
+      end_turns(run.turn);
+      return;
+    }
+    if (walk != BlockWalk::DONE || !flush_output(&run)) {
+      end_turns(run.turn);
+      return;
+    }
+    // Still this part's turn: one thread at a time moves the bar.
+    note_progress((last - first + 1) * layout.record_length, share.file->size);
+    pass_turn(run.turn, part + 1);
+  }
+  share.done = true;
+}
+
+// The records in parts, this thread and one more each exporting every other
+// part; *split false (and nothing done) where a second thread does not pay or
+// cannot start.
+[[nodiscard]] bool write_records_split(const AdminFile& file, const VisitorLayout& layout,
+                                       ExportRun* run, bool* read_failed, bool* split) {
+  *split = false;
+  const std::uint64_t stride = layout.record_length;
+  // The browser classes keep a memo of their own: one thread classifies.
+  if (run->options->classified || stride < layout.image_size || stride > PART_BLOCK_SIZE ||
+      platform->processor_count() < SPLIT_THREADS) {
+    return false;
+  }
+  const auto per_part = static_cast<std::uint32_t>(PART_BLOCK_SIZE / stride);
+  if (layout.whole <= per_part) return false;
+  OutputTurn turn;
+  ExportShare shares[SPLIT_THREADS];
+  for (unsigned i = 0; i < SPLIT_THREADS; ++i) {
+    ExportShare& share = shares[i];
+    share.run = *run;
+    share.run.buffer = share.run.end = part_output[i];
+    share.run.chunk = PART_OUTPUT_SIZE;
+    share.run.turn = &turn;
+    share.file = &file;
+    share.layout = &layout;
+    share.index = i;
+    share.per_part = per_part;
+    share.parts = static_cast<std::uint32_t>((std::uint64_t{layout.whole} + per_part - 1) / per_part);
+  }
+  // What the run holds already (the CSV header) goes out before the first part's rows.
+  const auto held = static_cast<std::size_t>(run->end - run->buffer);
+  std::memcpy(part_output[0], run->buffer, held);
+  shares[0].run.end += held;
+  const ThreadStart start = {export_parts, &shares[1]};
+  ThreadHandle second;
+  if (platform->start_thread(&start, &second) != FILE_OK) return false;
+  *split = true;
+  run->end = run->buffer;
+  export_parts(&shares[0]);
+  platform->join_thread(second);
+  for (const ExportShare& share : shares) run->out_of_shape += share.run.out_of_shape;
+  *read_failed = shares[0].read_failed || shares[1].read_failed;
+  return shares[0].done && shares[1].done;
 }
 
 // false with *read_failed when the file failed, else when the output did.
 [[nodiscard]] bool write_records(const AdminFile& file, const VisitorLayout& layout, ExportRun* run,
                                  bool* read_failed) {
   run->record_length = layout.record_length;
-  auto export_block = [](void* context, std::uint32_t first, std::uint64_t,
-                         const unsigned char* records, std::uint64_t count) {
-    ExportRun* export_run = static_cast<ExportRun*>(context);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const unsigned char* image = records + i * export_run->record_length;
-      const auto number = first + static_cast<std::uint32_t>(i);
-      if (wanted(export_run, image) && !add_record(export_run, image, number)) return false;
-    }
-    return true;
-  };
+  bool split = false;
+  const bool done = write_records_split(file, layout, run, read_failed, &split);
+  if (split) return done;
   const BlockWalk walk = walk_counted_records(file, layout, export_block, run);
   *read_failed = walk == BlockWalk::READ_FAILED;
   return walk == BlockWalk::DONE && flush_output(run);
@@ -144,7 +286,7 @@ int run_export(const std::string& path, const ExportOptions& options) {
     close_admin_file(&file);
     return EXIT_UNUSABLE;
   }
-  ExportRun run = {&options, out, output_buffer};
+  ExportRun run = {&options, out, output_buffer, OUTPUT_CHUNK, output_buffer, {}};
   run.wide = layout.fields == WIDE_FIELD_COUNT;
   if (options.format == ExportFormat::CSV) {
     run.end = write_csv_header(run.end, run.wide);

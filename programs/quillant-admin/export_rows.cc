@@ -70,19 +70,11 @@ char* put_digits(char* out, std::uint32_t number) {
   return out + length;
 }
 
-// An export's record numbers mostly follow one another: the last one's digits
-// are kept, and the next is most often its last digit plus one. They are kept
-// as words and read back as stored: a byte stored into a word read at once
-// would wait for the store.
-struct NumberText {
-  std::uint64_t words[2];  // the digits from the first, zero after the last
-  std::uint32_t value;
-  std::uint32_t length;
-};
-NumberText last_number = {{'0'}, 0, 1};
-
-[[gnu::always_inline]] inline char* put_number(char* out, std::uint32_t number) {
-  NumberText& last = last_number;
+// Kept as words and read back as stored: a byte stored into a word read at
+// once would wait for the store.
+[[gnu::always_inline]] inline char* put_number(char* out, RecordNumberText* numbers,
+                                               std::uint32_t number) {
+  RecordNumberText& last = *numbers;
   std::uint64_t& units_word = last.words[(last.length - 1) / 8];
   const unsigned units_at = 8 * ((last.length - 1) % 8);
   if (number == std::uint64_t{last.value} + 1 && ((units_word >> units_at) & 0xFF) != '9') {
@@ -438,10 +430,10 @@ char* put_escaped_json(char* out, const unsigned char* image) {
 // Built once for each way of scanning; inlined whole into each, so that the
 // copies and the trimmed lengths take the instructions of the scan's target.
 template <typename Scan>
-[[gnu::always_inline]] inline char* csv_row(char* out, std::uint32_t number,
+[[gnu::always_inline]] inline char* csv_row(char* out, RecordNumberText* last, std::uint32_t number,
                                             const unsigned char* image, bool guard_formulas,
                                             bool wide) {
-  out = put_number(out, number);
+  out = put_number(out, last, number);
   out = put_flag(out, CSV_FLAGS, image[0]);
   RecordScan scan;
   Scan::csv(image, &scan);
@@ -455,10 +447,10 @@ template <typename Scan>
 }
 
 template <typename Scan>
-[[gnu::always_inline]] inline char* json_line(char* out, std::uint32_t number,
+[[gnu::always_inline]] inline char* json_line(char* out, RecordNumberText* last, std::uint32_t number,
                                               const unsigned char* image, bool wide) {
   out = put(out, "{\"record\":");
-  out = put_number(out, number);
+  out = put_number(out, last, number);
   out = put_flag(out, JSON_FLAGS, image[0]);
   RecordScan scan;
   Scan::json(image, &scan);
@@ -467,31 +459,33 @@ template <typename Scan>
   return put(out, "}\n");
 }
 
-char* baseline_csv_row(char* out, std::uint32_t number, const unsigned char* image,
-                       bool guard_formulas, bool wide) {
-  return csv_row<BaselineScan>(out, number, image, guard_formulas, wide);
+char* baseline_csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                       const unsigned char* image, bool guard_formulas, bool wide) {
+  return csv_row<BaselineScan>(out, last, number, image, guard_formulas, wide);
 }
 
-char* baseline_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide) {
-  return json_line<BaselineScan>(out, number, image, wide);
+char* baseline_json_line(char* out, RecordNumberText* last, std::uint32_t number,
+                         const unsigned char* image, bool wide) {
+  return json_line<BaselineScan>(out, last, number, image, wide);
 }
 
 #if defined(EXPORT_ROWS_AVX2)
-EXPORT_ROWS_AVX2_TARGET char* avx2_csv_row(char* out, std::uint32_t number,
-                                           const unsigned char* image, bool guard_formulas,
-                                           bool wide) {
-  return csv_row<Avx2Scan>(out, number, image, guard_formulas, wide);
+EXPORT_ROWS_AVX2_TARGET char* avx2_csv_row(char* out, RecordNumberText* last,
+                                           std::uint32_t number, const unsigned char* image,
+                                           bool guard_formulas, bool wide) {
+  return csv_row<Avx2Scan>(out, last, number, image, guard_formulas, wide);
 }
 
-EXPORT_ROWS_AVX2_TARGET char* avx2_json_line(char* out, std::uint32_t number,
-                                             const unsigned char* image, bool wide) {
-  return json_line<Avx2Scan>(out, number, image, wide);
+EXPORT_ROWS_AVX2_TARGET char* avx2_json_line(char* out, RecordNumberText* last,
+                                             std::uint32_t number, const unsigned char* image,
+                                             bool wide) {
+  return json_line<Avx2Scan>(out, last, number, image, wide);
 }
 #endif
 
 struct RowWriters {
-  char* (*csv_row)(char*, std::uint32_t, const unsigned char*, bool, bool);
-  char* (*json_line)(char*, std::uint32_t, const unsigned char*, bool);
+  char* (*csv_row)(char*, RecordNumberText*, std::uint32_t, const unsigned char*, bool, bool);
+  char* (*json_line)(char*, RecordNumberText*, std::uint32_t, const unsigned char*, bool);
 };
 constexpr RowWriters BASELINE_WRITERS = {baseline_csv_row, baseline_json_line};
 
@@ -529,13 +523,14 @@ void use_baseline_rows(bool baseline) {
   if (baseline) row_writers = &BASELINE_WRITERS;
 }
 
-char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
-                    bool guard_formulas, bool wide) {
-  return chosen_writers().csv_row(out, number, image, guard_formulas, wide);
+char* write_csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                    const unsigned char* image, bool guard_formulas, bool wide) {
+  return chosen_writers().csv_row(out, last, number, image, guard_formulas, wide);
 }
 
-char* write_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide) {
-  return chosen_writers().json_line(out, number, image, wide);
+char* write_json_line(char* out, RecordNumberText* last, std::uint32_t number,
+                      const unsigned char* image, bool wide) {
+  return chosen_writers().json_line(out, last, number, image, wide);
 }
 
 char* add_classified_columns(char* row_end, bool csv, bool guard_formulas,

@@ -33,18 +33,19 @@ Image record_image(char flag, const std::vector<std::string>& values) {
 
 enum class RowKind { CSV_GUARDED, CSV_RAW, JSON };
 
-std::string row_of(RowKind kind, std::uint32_t number, const Image& image, bool wide) {
+std::string row_of(RowKind kind, RecordNumberText* last, std::uint32_t number, const Image& image,
+                   bool wide) {
   std::vector<char> room(MAX_ROW_SIZE);
   char* end = nullptr;
   switch (kind) {
     case RowKind::CSV_GUARDED:
-      end = write_csv_row(room.data(), number, image.data(), true, wide);
+      end = write_csv_row(room.data(), last, number, image.data(), true, wide);
       break;
     case RowKind::CSV_RAW:
-      end = write_csv_row(room.data(), number, image.data(), false, wide);
+      end = write_csv_row(room.data(), last, number, image.data(), false, wide);
       break;
     case RowKind::JSON:
-      end = write_json_line(room.data(), number, image.data(), wide);
+      end = write_json_line(room.data(), last, number, image.data(), wide);
       break;
   }
   return {room.data(), end};
@@ -101,14 +102,15 @@ const KnownRow KNOWN_ROWS[] = {
 };
 
 TEST_P(ExportRows, HardValuesReadAsKnown) {
+  RecordNumberText last;
   for (const KnownRow& known : KNOWN_ROWS) {
     const Image image = record_image(known.flag, known.values);
     const std::string deleted = known.flag == '*' ? "true" : "false";
-    EXPECT_EQ(row_of(RowKind::CSV_GUARDED, 7, image, false),
+    EXPECT_EQ(row_of(RowKind::CSV_GUARDED, &last, 7, image, false),
               "7," + deleted + "," + known.csv + "\r\n")
         << known.name;
     if (known.json != nullptr) {
-      EXPECT_EQ(row_of(RowKind::JSON, 7, image, false),
+      EXPECT_EQ(row_of(RowKind::JSON, &last, 7, image, false),
                 "{\"record\":7,\"deleted\":" + deleted + "," + known.json + "}\n")
           << known.name;
     }
@@ -125,9 +127,10 @@ TEST_P(ExportRows, RecordNumbersInAnyOrder) {
                                 12u, 5u, 6u, 19u, 20u}) {
     numbers.push_back(n);
   }
+  RecordNumberText last;
   for (const std::uint32_t n : numbers) {
     const std::string tail = ",false,,,,,,,\r\n";
-    ASSERT_EQ(row_of(RowKind::CSV_RAW, n, image, false), std::to_string(n) + tail) << n;
+    ASSERT_EQ(row_of(RowKind::CSV_RAW, &last, n, image, false), std::to_string(n) + tail) << n;
   }
 }
 
@@ -158,12 +161,13 @@ TEST(ExportRowPaths, AvxRowsAreTheBaselineRows) {
   }
   for (const char flag : {' ', '*', '\0', 'x'}) records.emplace_back(record_image(flag, {}), false);
   std::uint32_t number = 1;
+  RecordNumberText baseline_last, avx2_last;
   for (const auto& [image, wide] : records) {
     for (const RowKind kind : {RowKind::CSV_GUARDED, RowKind::CSV_RAW, RowKind::JSON}) {
       use_baseline_rows(true);
-      const std::string baseline = row_of(kind, number, image, wide);
+      const std::string baseline = row_of(kind, &baseline_last, number, image, wide);
       use_baseline_rows(false);
-      ASSERT_EQ(row_of(kind, number, image, wide), baseline)
+      ASSERT_EQ(row_of(kind, &avx2_last, number, image, wide), baseline)
           << "record " << number << ", kind " << static_cast<int>(kind);
     }
     number += number % 3 == 0 ? 7 : 1;
