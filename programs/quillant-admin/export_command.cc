@@ -32,7 +32,7 @@ char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
 // read at once, and their rows most often fit its output buffer whole, so a
 // thread seldom waits for the other before its part is done.
 constexpr unsigned SPLIT_THREADS = 2;
-constexpr std::size_t PART_BLOCK_SIZE = std::size_t{1} << 18;
+constexpr std::size_t PART_BLOCK_SIZE = std::size_t{1} << 19;
 constexpr std::size_t PART_OUTPUT_SIZE = std::size_t{1} << 20;
 unsigned char part_blocks[SPLIT_THREADS][PART_BLOCK_SIZE];
 char part_output[SPLIT_THREADS][PART_OUTPUT_SIZE + MAX_ROW_SIZE];

@@ -1,6 +1,7 @@
 #include "programs/quillant-admin/export_rows.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -70,8 +71,9 @@ char* put_digits(char* out, std::uint32_t number) {
   return out + length;
 }
 
-// Kept as words and read back as stored: a byte stored into a word read at
-// once would wait for the store.
+// The number after the last one is its last digit one more, unless that is a 9.
+// The digits are kept as words and read back as stored: a byte stored into a
+// word that is read at once would wait for the store.
 [[gnu::always_inline]] inline char* put_number(char* out, RecordNumberText* numbers,
                                                std::uint32_t number) {
   RecordNumberText& last = *numbers;
@@ -491,7 +493,7 @@ constexpr RowWriters BASELINE_WRITERS = {baseline_csv_row, baseline_json_line};
 
 [[nodiscard]] bool avx2_present() {
 #if defined(EXPORT_ROWS_AVX2)
-  __builtin_cpu_init();
+  // The processor's features are read by a constructor before main.
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2");
 #else
@@ -499,28 +501,29 @@ constexpr RowWriters BASELINE_WRITERS = {baseline_csv_row, baseline_json_line};
 #endif
 }
 
-// Chosen once, on the first row: what the processor has, unless a test asked otherwise.
-const RowWriters* row_writers = nullptr;
+// Chosen on the first row: what the processor has, unless a test asked otherwise.
+// The threads of a split export may both be first, and choose alike.
+std::atomic<const RowWriters*> row_writers{nullptr};
 
 const RowWriters& chosen_writers() {
-  if (row_writers == nullptr) {
+  const RowWriters* chosen = row_writers.load(std::memory_order_relaxed);
+  if (chosen == nullptr) {
+    chosen = &BASELINE_WRITERS;
 #if defined(EXPORT_ROWS_AVX2)
     static constexpr RowWriters AVX2_WRITERS = {avx2_csv_row, avx2_json_line};
-    row_writers = avx2_present() ? &AVX2_WRITERS : &BASELINE_WRITERS;
-#else
-    row_writers = &BASELINE_WRITERS;
+    if (avx2_present()) chosen = &AVX2_WRITERS;
 #endif
+    row_writers.store(chosen, std::memory_order_relaxed);
   }
-  return *row_writers;
+  return *chosen;
 }
 
 }  // namespace
 
-bool wide_vector_rows_present() { return avx2_present(); }
+bool avx2_rows_present() { return avx2_present(); }
 
 void use_baseline_rows(bool baseline) {
-  row_writers = nullptr;
-  if (baseline) row_writers = &BASELINE_WRITERS;
+  row_writers.store(baseline ? &BASELINE_WRITERS : nullptr, std::memory_order_relaxed);
 }
 
 char* write_csv_row(char* out, RecordNumberText* last, std::uint32_t number,

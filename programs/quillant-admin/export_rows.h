@@ -32,7 +32,7 @@ char* write_json_line(char* out, RecordNumberText* last, std::uint32_t number,
 
 // The rows are written with AVX2 where the processor has it, else with the
 // baseline's instructions; both give the same bytes. Tests run each way.
-[[nodiscard]] bool wide_vector_rows_present();
+[[nodiscard]] bool avx2_rows_present();
 // true: the baseline's rows from now on; false: the processor's choice again.
 void use_baseline_rows(bool baseline);
 

@@ -54,7 +54,7 @@ std::string row_of(RowKind kind, RecordNumberText* last, std::uint32_t number, c
 // Each way the rows can be written: the baseline always, AVX2 where present.
 std::vector<bool> row_paths() {
   std::vector<bool> baseline = {true};
-  if (wide_vector_rows_present()) baseline.push_back(false);
+  if (avx2_rows_present()) baseline.push_back(false);
   return baseline;
 }
 
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, ExportRows, testing::ValuesIn(row_paths()),
 // Every hard byte at every place of every field, beside trailing blanks, NULs
 // and a wide record's three fields: the AVX2 rows are the baseline's.
 TEST(ExportRowPaths, AvxRowsAreTheBaselineRows) {
-  if (!wide_vector_rows_present()) GTEST_SKIP() << "this processor has no AVX2";
+  if (!avx2_rows_present()) GTEST_SKIP() << "this processor has no AVX2";
   const unsigned char HARD[] = {0x00, 0x01, 0x09, 0x0A, 0x0D, 0x1F, ' ',  '"',  ',',  '\'',
                                 '=',  '+',  '-',  '@',  '\\', '~',  0x7F, 0x80, 0xC3, 0xFF};
   std::vector<std::pair<Image, bool>> records;
