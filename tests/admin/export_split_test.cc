@@ -70,9 +70,9 @@ TEST_F(SplitExport, TwoThreadsWriteWhatOneWrites) {
   }
 }
 
-// Part 0 is this thread's, part 1 the second's (a part holds 1,197 records).
+// Parts 0 and 2 are this thread's, 1 and 3 the second's (a part holds 2,394 records).
 TEST_F(SplitExport, AFailedReadInEitherPartLeavesNoOutput) {
-  for (const std::uint32_t record : {100u, 1500u, 8999u}) {
+  for (const std::uint32_t record : {100u, 3000u, 5000u, 8999u}) {
     install_fault_platform();
     plan_unreadable_record(VISITOR_DATA_START, VISITOR_RECORD_LENGTH, record);
     ExportOptions options;
