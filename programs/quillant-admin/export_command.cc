@@ -26,16 +26,16 @@ namespace {
 constexpr std::size_t OUTPUT_CHUNK = 1 << 18;
 char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
 
-// A split export: two threads, each exporting every other part of the records
-// into buffers of its own. A part's rows go out once every part before it has
-// gone out, so the output is one thread's, byte for byte. A part's records are
-// read at once, and their rows most often fit its output buffer whole, so a
-// thread seldom waits for the other before its part is done.
-constexpr unsigned SPLIT_THREADS = 2;
+// A split export: up to three threads, each taking the next part of the records
+// and exporting it into buffers of its own. A part's rows go out once every part
+// before it has gone out, so the output is one thread's, byte for byte. A part's
+// records are read at once, and their rows most often fit its output buffer
+// whole, so a thread seldom waits for another before its part is done.
+constexpr unsigned MOST_THREADS = 3;
 constexpr std::size_t PART_BLOCK_SIZE = std::size_t{1} << 19;
 constexpr std::size_t PART_OUTPUT_SIZE = std::size_t{1} << 20;
-unsigned char part_blocks[SPLIT_THREADS][PART_BLOCK_SIZE];
-char part_output[SPLIT_THREADS][PART_OUTPUT_SIZE + MAX_ROW_SIZE];
+unsigned char part_blocks[MOST_THREADS][PART_BLOCK_SIZE];
+char part_output[MOST_THREADS][PART_OUTPUT_SIZE + MAX_ROW_SIZE];
 
 // The part whose rows may go out, or TURNS_ENDED once a thread failed. A thread
 // about to sleep counts itself in sleepers first, so a turn passed wakes it
@@ -158,90 +158,115 @@ bool export_block(void* context, std::uint32_t first, std::uint64_t, const unsig
   return true;
 }
 
-// One thread's share of a split export: parts index, index + SPLIT_THREADS, ...
-struct ExportShare {
-  ExportRun run;
+struct SplitExport {
   const AdminFile* file;
   const VisitorLayout* layout;
-  unsigned index;
   std::uint32_t per_part;
   std::uint32_t parts;
+  std::atomic<std::uint32_t> next_part{0};
+  OutputTurn turn;
+};
+
+// One thread's share of a split export.
+struct ExportShare {
+  ExportRun run;
+  SplitExport* split;
+  unsigned index;
   bool done = false;
   bool read_failed = false;
 };
 
 void export_parts(void* context) {
   ExportShare& share = *static_cast<ExportShare*>(context);
+  SplitExport& split = *share.split;
   ExportRun& run = share.run;
-  const VisitorLayout& layout = *share.layout;
-  for (std::uint32_t part = share.index; part < share.parts; part += SPLIT_THREADS) {
+  const VisitorLayout& layout = *split.layout;
+  // Once a thread has failed, no part is begun.
+  while ((split.turn.part.load() & TURNS_ENDED) == 0) {
+    const std::uint32_t part = split.next_part.fetch_add(1);
+    if (part >= split.parts) {
+      share.done = true;
+      return;
+    }
     run.part = part;
-    const std::uint64_t first = 1 + std::uint64_t{part} * share.per_part;
-    const std::uint64_t last = std::min<std::uint64_t>(layout.whole, first + share.per_part - 1);
+    const std::uint64_t first = 1 + std::uint64_t{part} * split.per_part;
+    const std::uint64_t last = std::min<std::uint64_t>(layout.whole, first + split.per_part - 1);
     const BlockWalk walk =
-        walk_counted_part(*share.file, layout, static_cast<std::uint32_t>(first),
+        walk_counted_part(*split.file, layout, static_cast<std::uint32_t>(first),
                           static_cast<std::uint32_t>(last), part_blocks[share.index],
                           PART_BLOCK_SIZE, export_block, &run);
     if (walk == BlockWalk::READ_FAILED) {
       // The parts before go out whole, as far as one thread would have written them.
       share.read_failed = true;
       (void)wait_for_turn(&run);
-      end_turns(run.turn);
+      end_turns(&split.turn);
       return;
     }
     if (walk != BlockWalk::DONE || !flush_output(&run)) {
-      end_turns(run.turn);
+      end_turns(&split.turn);
       return;
     }
     // Still this part's turn: one thread at a time moves the bar.
-    note_progress((last - first + 1) * layout.record_length, share.file->size);
-    pass_turn(run.turn, part + 1);
+    note_progress((last - first + 1) * layout.record_length, split.file->size);
+    pass_turn(&split.turn, part + 1);
   }
-  share.done = true;
 }
 
-// The records in parts, this thread and one more each exporting every other
-// part; *split false (and nothing done) where a second thread does not pay or
-// cannot start.
+// The records in parts, this thread and up to two more exporting them; *split
+// false (and nothing done) where a second thread does not pay or cannot start.
 [[nodiscard]] bool write_records_split(const AdminFile& file, const VisitorLayout& layout,
                                        ExportRun* run, bool* read_failed, bool* split) {
   *split = false;
   const std::uint64_t stride = layout.record_length;
+  const unsigned threads = std::min(platform->processor_count(), MOST_THREADS);
   // The browser classes keep a memo of their own: one thread classifies.
   if (run->options->classified || stride < layout.image_size || stride > PART_BLOCK_SIZE ||
-      platform->processor_count() < SPLIT_THREADS) {
+      threads < 2) {
     return false;
   }
-  const auto per_part = static_cast<std::uint32_t>(PART_BLOCK_SIZE / stride);
-  if (layout.whole <= per_part) return false;
-  OutputTurn turn;
-  ExportShare shares[SPLIT_THREADS];
-  for (unsigned i = 0; i < SPLIT_THREADS; ++i) {
+  SplitExport parts;
+  parts.file = &file;
+  parts.layout = &layout;
+  parts.per_part = static_cast<std::uint32_t>(PART_BLOCK_SIZE / stride);
+  if (layout.whole <= parts.per_part) return false;
+  parts.parts = static_cast<std::uint32_t>((std::uint64_t{layout.whole} + parts.per_part - 1) /
+                                           parts.per_part);
+  ExportShare shares[MOST_THREADS];
+  ThreadStart starts[MOST_THREADS];
+  for (unsigned i = 0; i < threads; ++i) {
     ExportShare& share = shares[i];
     share.run = *run;
     share.run.buffer = share.run.end = part_output[i];
     share.run.chunk = PART_OUTPUT_SIZE;
-    share.run.turn = &turn;
-    share.file = &file;
-    share.layout = &layout;
+    share.run.turn = &parts.turn;
+    share.split = &parts;
     share.index = i;
-    share.per_part = per_part;
-    share.parts = static_cast<std::uint32_t>((std::uint64_t{layout.whole} + per_part - 1) / per_part);
+    starts[i] = {export_parts, &share};
   }
-  // What the run holds already (the CSV header) goes out before the first part's rows.
-  const auto held = static_cast<std::size_t>(run->end - run->buffer);
-  std::memcpy(part_output[0], run->buffer, held);
-  shares[0].run.end += held;
-  const ThreadStart start = {export_parts, &shares[1]};
-  ThreadHandle second;
-  if (platform->start_thread(&start, &second) != FILE_OK) return false;
+  // What the run holds already (the CSV header) goes out before any part's rows.
+  if (!flush_output(run)) {
+    *split = true;
+    *read_failed = false;
+    return false;
+  }
+  ThreadHandle started[MOST_THREADS];
+  unsigned running = 1;
+  while (running < threads &&
+         platform->start_thread(&starts[running], &started[running]) == FILE_OK) {
+    ++running;
+  }
+  if (running == 1) return false;
   *split = true;
-  run->end = run->buffer;
   export_parts(&shares[0]);
-  platform->join_thread(second);
-  for (const ExportShare& share : shares) run->out_of_shape += share.run.out_of_shape;
-  *read_failed = shares[0].read_failed || shares[1].read_failed;
-  return shares[0].done && shares[1].done;
+  bool done = true;
+  *read_failed = false;
+  for (unsigned i = 0; i < running; ++i) {
+    if (i > 0) platform->join_thread(started[i]);
+    run->out_of_shape += shares[i].run.out_of_shape;
+    *read_failed = *read_failed || shares[i].read_failed;
+    done = done && shares[i].done;
+  }
+  return done;
 }
 
 // false with *read_failed when the file failed, else when the output did.

@@ -1,5 +1,5 @@
-// An export split between two threads writes what one thread writes, byte for
-// byte, and a read that fails in either thread's part ends it cleanly.
+// An export split between threads writes what one thread writes, byte for
+// byte, and a read that fails in any part ends it cleanly.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,7 +21,7 @@ std::vector<StoredRecord> many_records() {
                                "x\\y"};
   const char* const dates[] = {"2020/01/01", "2021/06/15", "2024/02/30", "bad date", "1999/12/31"};
   std::vector<StoredRecord> records;
-  for (unsigned i = 0; i < 9000; ++i) {
+  for (unsigned i = 0; i < 40000; ++i) {
     const char flag = i % 7 == 0 ? '*' : ' ';
     records.push_back({flag,
                        {dates[i % 5], "08:05:03", hosts[i % 8] + std::to_string(i), "10.0.0.1",
@@ -54,7 +54,7 @@ class SplitExport : public testing::Test {
   std::string folder_;
 };
 
-TEST_F(SplitExport, TwoThreadsWriteWhatOneWrites) {
+TEST_F(SplitExport, ThreadsWriteWhatOneWrites) {
   std::vector<ExportOptions> cases(5);
   cases[1].format = ExportFormat::JSONL;
   cases[2].deleted = DeletedChoice::INCLUDE;
@@ -70,9 +70,10 @@ TEST_F(SplitExport, TwoThreadsWriteWhatOneWrites) {
   }
 }
 
-// Parts 0 and 2 are this thread's, 1 and 3 the second's (a part holds 2,394 records).
-TEST_F(SplitExport, AFailedReadInEitherPartLeavesNoOutput) {
-  for (const std::uint32_t record : {100u, 3000u, 5000u, 8999u}) {
+// A failed read in the first part, in the next ones (whichever thread takes them) and
+// in the last (a part holds 2,394 records).
+TEST_F(SplitExport, AFailedReadInAnyPartLeavesNoOutput) {
+  for (const std::uint32_t record : {100u, 3000u, 5000u, 8999u, 39999u}) {
     install_fault_platform();
     plan_unreadable_record(VISITOR_DATA_START, VISITOR_RECORD_LENGTH, record);
     ExportOptions options;
