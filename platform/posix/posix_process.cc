@@ -100,7 +100,9 @@ int start_thread(const ThreadStart* start, ThreadHandle* thread) {
   return FILE_OK;
 }
 
-void join_thread(ThreadHandle thread) { (void)pthread_join(static_cast<pthread_t>(thread), nullptr); }
+void join_thread(ThreadHandle thread) {
+  (void)pthread_join(static_cast<pthread_t>(thread), nullptr);
+}
 
 unsigned processor_count() {
   // The processors this process may use, which a container or taskset may hold below the machine's.

@@ -38,9 +38,9 @@ bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* 
 }
 
 [[nodiscard]] BlockWalk walk_counted(const AdminFile& file, const VisitorLayout& layout,
-                                     std::uint32_t first, std::uint32_t last,
-                                     unsigned char* buffer, std::size_t size, bool show_progress,
-                                     RecordBlockVisit* visit, void* context) {
+                                     std::uint32_t first, std::uint32_t last, unsigned char* buffer,
+                                     std::size_t size, bool show_progress, RecordBlockVisit* visit,
+                                     void* context) {
   if (first > last) return BlockWalk::DONE;
   CountedWalk walk = {&file, &layout, visit, context, BlockWalk::DONE, show_progress};
   const BlockRoom room = one_buffer(buffer, size);
@@ -60,8 +60,8 @@ BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layou
                       context);
 }
 
-BlockWalk walk_counted_part(const AdminFile& file, const VisitorLayout& layout,
-                            std::uint32_t first, std::uint32_t last, unsigned char* buffer,
-                            std::size_t size, RecordBlockVisit* visit, void* context) {
+BlockWalk walk_counted_part(const AdminFile& file, const VisitorLayout& layout, std::uint32_t first,
+                            std::uint32_t last, unsigned char* buffer, std::size_t size,
+                            RecordBlockVisit* visit, void* context) {
   return walk_counted(file, layout, first, last, buffer, size, false, visit, context);
 }

@@ -49,9 +49,9 @@ struct OutputTurn {
 struct ExportRun {
   const ExportOptions* options;
   std::FILE* out;
-  char* buffer;  // where output starts
+  char* buffer;       // where output starts
   std::size_t chunk;  // written once output holds this much
-  char* end;     // of what output holds
+  char* end;          // of what output holds
   RecordNumberText numbers;
   OutputTurn* turn = nullptr;  // a split export's, and the part this run exports
   std::uint32_t part = 0;
@@ -135,9 +135,9 @@ void end_turns(OutputTurn* turn) {
 [[nodiscard]] bool add_record(ExportRun* run, const unsigned char* image, std::uint32_t number) {
   const ExportOptions& options = *run->options;
   const bool csv = options.format == ExportFormat::CSV;
-  run->end = csv ? write_csv_row(run->end, &run->numbers, number, image, !options.raw_cells,
-                                 run->wide)
-                 : write_json_line(run->end, &run->numbers, number, image, run->wide);
+  run->end =
+      csv ? write_csv_row(run->end, &run->numbers, number, image, !options.raw_cells, run->wide)
+          : write_json_line(run->end, &run->numbers, number, image, run->wide);
   if (options.classified) {
     const BrowserColumns classes = browser_columns(browser_text(image, run->wide), run->wide);
     const std::string_view columns[CLASSIFIED_COLUMNS] = {classes.browser, classes.version,
@@ -191,10 +191,9 @@ void export_parts(void* context) {
     run.part = part;
     const std::uint64_t first = 1 + std::uint64_t{part} * split.per_part;
     const std::uint64_t last = std::min<std::uint64_t>(layout.whole, first + split.per_part - 1);
-    const BlockWalk walk =
-        walk_counted_part(*split.file, layout, static_cast<std::uint32_t>(first),
-                          static_cast<std::uint32_t>(last), part_blocks[share.index],
-                          PART_BLOCK_SIZE, export_block, &run);
+    const BlockWalk walk = walk_counted_part(
+        *split.file, layout, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+        part_blocks[share.index], PART_BLOCK_SIZE, export_block, &run);
     if (walk == BlockWalk::READ_FAILED) {
       // The parts before go out whole, as far as one thread would have written them.
       share.read_failed = true;

@@ -230,19 +230,18 @@ EXPORT_ROWS_AVX2_TARGET void scan_with_avx2(const unsigned char* image, RecordSc
   constexpr std::size_t WHOLE = SCHEMA_RECORD_SIZE / 32, REST = SCHEMA_RECORD_SIZE % 32;
   static_assert(WHOLE == 6 && REST != 0 && BLANK_WORDS == 4);
   const __m256i blank = _mm256_set1_epi8(' ');
-  const __m256i marks = JSON ? _mm256_setr_epi8(0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, '\\', 0,
-                                                0, 0, 0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                '\\', 0, 0, 0)
-                             : _mm256_setr_epi8(0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, ',', 0,
-                                                0, 0, 0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                ',', 0, 0, 0);
+  const __m256i marks = JSON ? _mm256_setr_epi8(0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, '\\', 0, 0, 0,
+                                                0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, '\\', 0, 0, 0)
+                             : _mm256_setr_epi8(0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, ',', 0, 0, 0,
+                                                0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, ',', 0, 0, 0);
   __m256i least = _mm256_set1_epi8(0x7F), greatest = _mm256_set1_epi8(0x20);
   __m256i marked = _mm256_setzero_si256();
   std::uint64_t masks[WHOLE + 1];
   for (std::size_t block = 0; block <= WHOLE; ++block) {
     const std::size_t at = block < WHOLE ? 32 * block : SCHEMA_RECORD_SIZE - 32;
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at));
-    masks[block] = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, blank)));
+    masks[block] =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, blank)));
     least = _mm256_min_epi8(least, bytes);
     if constexpr (JSON) greatest = _mm256_max_epi8(greatest, bytes);
     marked = _mm256_or_si256(marked, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, bytes), bytes));
@@ -254,7 +253,9 @@ EXPORT_ROWS_AVX2_TARGET void scan_with_avx2(const unsigned char* image, RecordSc
   scan->blanks[4] = 0;
   // Signed, bytes from 0x80 up are below a blank too.
   __m256i outside = _mm256_cmpgt_epi8(blank, least);
-  if constexpr (JSON) outside = _mm256_or_si256(outside, _mm256_cmpgt_epi8(greatest, _mm256_set1_epi8('~')));
+  if constexpr (JSON) {
+    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi8(greatest, _mm256_set1_epi8('~')));
+  }
   scan->special = !_mm256_testz_si256(_mm256_or_si256(outside, marked), _mm256_set1_epi8(-1));
 }
 
@@ -266,8 +267,7 @@ struct Avx2Scan {
     scan_with_avx2<true>(image, scan);
   }
   // One 32-byte move and one of eight, where the compiler's own copy takes three.
-  EXPORT_ROWS_AVX2_TARGET static void copy_widest(
-      char* out, const unsigned char* field) {
+  EXPORT_ROWS_AVX2_TARGET static void copy_widest(char* out, const unsigned char* field) {
     static_assert(WIDEST_FIELD == 40);
     const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field));
     std::uint64_t tail;
@@ -367,16 +367,19 @@ constexpr auto EVERY_FIELD = std::make_index_sequence<std::size(VISITOR_SCHEMA)>
 
 // A plain record's fields, unrolled so that each field's place and width are constants.
 template <typename Vectors, std::size_t... FIELD>
-[[gnu::always_inline]] inline char* put_plain_csv(char* out, const unsigned char* image, const RecordScan& scan,
-                    std::index_sequence<FIELD...>) {
-  ((*out++ = ',', out = put_plain<Vectors, FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan)),
+[[gnu::always_inline]] inline char* put_plain_csv(char* out, const unsigned char* image,
+                                                  const RecordScan& scan,
+                                                  std::index_sequence<FIELD...>) {
+  ((*out++ = ',',
+    out = put_plain<Vectors, FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan)),
    ...);
   return out;
 }
 
 template <typename Vectors, std::size_t... FIELD>
-[[gnu::always_inline]] inline char* put_plain_json(char* out, const unsigned char* image, const RecordScan& scan,
-                     std::index_sequence<FIELD...>) {
+[[gnu::always_inline]] inline char* put_plain_json(char* out, const unsigned char* image,
+                                                   const RecordScan& scan,
+                                                   std::index_sequence<FIELD...>) {
   ((out = put_key(out, JSON_KEYS[FIELD]), *out++ = '"',
     out = put_plain<Vectors, FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan),
     *out++ = '"'),
@@ -405,7 +408,8 @@ struct FlagText {
 constexpr FlagText CSV_FLAGS[2] = {{",false", 6}, {",true", 5}};
 constexpr FlagText JSON_FLAGS[2] = {{",\"deleted\":false", 16}, {",\"deleted\":true", 15}};
 
-[[gnu::always_inline]] inline char* put_flag(char* out, const FlagText (&flags)[2], unsigned char flag) {
+[[gnu::always_inline]] inline char* put_flag(char* out, const FlagText (&flags)[2],
+                                             unsigned char flag) {
   const FlagText& chosen = flags[flag == DELETED_FLAG];
   std::memcpy(out, chosen.text, 16);
   return out + chosen.length;
@@ -449,14 +453,16 @@ template <typename Scan>
 }
 
 template <typename Scan>
-[[gnu::always_inline]] inline char* json_line(char* out, RecordNumberText* last, std::uint32_t number,
-                                              const unsigned char* image, bool wide) {
+[[gnu::always_inline]] inline char* json_line(char* out, RecordNumberText* last,
+                                              std::uint32_t number, const unsigned char* image,
+                                              bool wide) {
   out = put(out, "{\"record\":");
   out = put_number(out, last, number);
   out = put_flag(out, JSON_FLAGS, image[0]);
   RecordScan scan;
   Scan::json(image, &scan);
-  out = scan.special ? put_escaped_json(out, image) : put_plain_json<Scan>(out, image, scan, EVERY_FIELD);
+  out = scan.special ? put_escaped_json(out, image)
+                     : put_plain_json<Scan>(out, image, scan, EVERY_FIELD);
   if (wide) out = put_wide_json(out, image);
   return put(out, "}\n");
 }
@@ -472,9 +478,9 @@ char* baseline_json_line(char* out, RecordNumberText* last, std::uint32_t number
 }
 
 #if defined(EXPORT_ROWS_AVX2)
-EXPORT_ROWS_AVX2_TARGET char* avx2_csv_row(char* out, RecordNumberText* last,
-                                           std::uint32_t number, const unsigned char* image,
-                                           bool guard_formulas, bool wide) {
+EXPORT_ROWS_AVX2_TARGET char* avx2_csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                                           const unsigned char* image, bool guard_formulas,
+                                           bool wide) {
   return csv_row<Avx2Scan>(out, last, number, image, guard_formulas, wide);
 }
 

@@ -424,9 +424,9 @@ TEST_F(ScratchFile, ReportAndExportWriteEveryByteAlikeInJson) {
   char row[MAX_ROW_SIZE];
   RecordNumberText numbers;
   const std::string line(
-      row, write_json_line(
-               row, &numbers, 1, reinterpret_cast<const unsigned char*>(file.data()) + VISITOR_DATA_START,
-               false));
+      row, write_json_line(row, &numbers, 1,
+                           reinterpret_cast<const unsigned char*>(file.data()) + VISITOR_DATA_START,
+                           false));
   EXPECT_NE(line.find("\"HOST\":" + written), std::string::npos) << line;
 }
 

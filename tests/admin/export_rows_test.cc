@@ -1,15 +1,15 @@
 // The export's rows: known answers for the hard values, and the AVX2 rows
 // byte for byte the same as the baseline's over a table of hard records.
-#include <gtest/gtest.h>
+#include "programs/quillant-admin/export_rows.h"
 
 #include <array>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
-#include "programs/quillant-admin/export_rows.h"
 
 namespace {
 
@@ -44,9 +44,7 @@ std::string row_of(RowKind kind, RecordNumberText* last, std::uint32_t number, c
     case RowKind::CSV_RAW:
       end = write_csv_row(room.data(), last, number, image.data(), false, wide);
       break;
-    case RowKind::JSON:
-      end = write_json_line(room.data(), last, number, image.data(), wide);
-      break;
+    case RowKind::JSON: end = write_json_line(room.data(), last, number, image.data(), wide); break;
   }
   return {room.data(), end};
 }
@@ -74,31 +72,46 @@ struct KnownRow {
 
 const std::string SEVEN_FULL(40, 'x');
 const KnownRow KNOWN_ROWS[] = {
-    {"plain", ' ', {"1997/03/03", "08:05:03", "host.example", "10.0.0.1", "", "", "Mozilla/4.0"},
+    {"plain",
+     ' ',
+     {"1997/03/03", "08:05:03", "host.example", "10.0.0.1", "", "", "Mozilla/4.0"},
      "1997/03/03,08:05:03,host.example,10.0.0.1,,,Mozilla/4.0",
      R"("DATE":"1997/03/03","TIME":"08:05:03","HOST":"host.example","ADDRESS":"10.0.0.1",)"
      R"("USER":"","IDENT":"","BROWSER":"Mozilla/4.0")"},
-    {"deleted, inner blanks kept", '*', {"", "", "a  b", "", "", "", " lead"},
+    {"deleted, inner blanks kept",
+     '*',
+     {"", "", "a  b", "", "", "", " lead"},
      ",,a  b,,,, lead",
      R"("DATE":"","TIME":"","HOST":"a  b","ADDRESS":"","USER":"","IDENT":"","BROWSER":" lead")"},
-    {"full widths", ' ', {"2024/02/30", "99:99:99", SEVEN_FULL, SEVEN_FULL, SEVEN_FULL, SEVEN_FULL,
-                          SEVEN_FULL},
+    {"full widths",
+     ' ',
+     {"2024/02/30", "99:99:99", SEVEN_FULL, SEVEN_FULL, SEVEN_FULL, SEVEN_FULL, SEVEN_FULL},
      "2024/02/30,99:99:99,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx,"
      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx,"
      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx",
      nullptr},
-    {"quote, comma, backslash", ' ', {"", "", "a\"b", "c,d", "e\\f", "", ""},
+    {"quote, comma, backslash",
+     ' ',
+     {"", "", "a\"b", "c,d", "e\\f", "", ""},
      ",,\"a\"\"b\",\"c,d\",e\\f,,",
      R"("DATE":"","TIME":"","HOST":"a\"b","ADDRESS":"c,d","USER":"e\\f","IDENT":"","BROWSER":"")"},
-    {"NUL ends a value, blanks before it go", ' ', {"", "", std::string("ab \0cd", 6), "", "", "", ""},
+    {"NUL ends a value, blanks before it go",
+     ' ',
+     {"", "", std::string("ab \0cd", 6), "", "", "", ""},
      ",,ab,,,,",
      R"("DATE":"","TIME":"","HOST":"ab","ADDRESS":"","USER":"","IDENT":"","BROWSER":"")"},
-    {"Latin-1 and controls", ' ', {"", "", "caf\xE9", "\x7F", "\x01", "\t", ""},
+    {"Latin-1 and controls",
+     ' ',
+     {"", "", "caf\xE9", "\x7F", "\x01", "\t", ""},
      ",,caf\xC3\xA9,\x7F,\x01,'\t,",
-     R"("DATE":"","TIME":"","HOST":"caf)" "\xC3\xA9"
+     R"("DATE":"","TIME":"","HOST":"caf)"
+     "\xC3\xA9"
      R"(","ADDRESS":"\u007f","USER":"\u0001","IDENT":"\u0009","BROWSER":"")"},
-    {"formula starts", ' ', {"=1+1", "+x", "-3", "@a", "\rb", "a=b", " =c"},
-     "'=1+1,'+x,'-3,'@a,\"'\rb\",a=b, =c", nullptr},
+    {"formula starts",
+     ' ',
+     {"=1+1", "+x", "-3", "@a", "\rb", "a=b", " =c"},
+     "'=1+1,'+x,'-3,'@a,\"'\rb\",a=b, =c",
+     nullptr},
 };
 
 TEST_P(ExportRows, HardValuesReadAsKnown) {
@@ -122,9 +135,9 @@ TEST_P(ExportRows, RecordNumbersInAnyOrder) {
   const Image image = record_image(' ', {});
   std::vector<std::uint32_t> numbers;
   for (std::uint32_t n = 1; n <= 1200; ++n) numbers.push_back(n);
-  for (const std::uint32_t n : {9999u, 10000u, 10001u, 99999999u, 100000000u, 100000001u,
-                                999999999u, 1000000000u, 4294967294u, 4294967295u, 0u, 1u, 1u,
-                                12u, 5u, 6u, 19u, 20u}) {
+  for (const std::uint32_t n :
+       {9999u, 10000u, 10001u, 99999999u, 100000000u, 100000001u, 999999999u, 1000000000u,
+        4294967294u, 4294967295u, 0u, 1u, 1u, 12u, 5u, 6u, 19u, 20u}) {
     numbers.push_back(n);
   }
   RecordNumberText last;
@@ -144,9 +157,9 @@ TEST(ExportRowPaths, AvxRowsAreTheBaselineRows) {
   const unsigned char HARD[] = {0x00, 0x01, 0x09, 0x0A, 0x0D, 0x1F, ' ',  '"',  ',',  '\'',
                                 '=',  '+',  '-',  '@',  '\\', '~',  0x7F, 0x80, 0xC3, 0xFF};
   std::vector<std::pair<Image, bool>> records;
-  const Image plain = record_image(
-      ' ', {"1997/03/03", "08:05:03", "host.example", "10.0.0.1", "user", "ident", "Mozilla/4.0",
-            "/page", "https://ref.example/", "Mozilla/5.0 (X11)"});
+  const Image plain =
+      record_image(' ', {"1997/03/03", "08:05:03", "host.example", "10.0.0.1", "user", "ident",
+                         "Mozilla/4.0", "/page", "https://ref.example/", "Mozilla/5.0 (X11)"});
   for (std::size_t at = 0; at < SCHEMA_RECORD_SIZE; ++at) {
     for (const unsigned char byte : HARD) {
       Image image = plain;

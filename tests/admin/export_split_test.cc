@@ -1,7 +1,6 @@
 // An export split between threads writes what one thread writes, byte for
 // byte, and a read that fails in any part ends it cleanly.
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -17,8 +16,8 @@ namespace {
 // Enough records for many parts of either thread, with values that need
 // escaping, deleted records and dates in and out of shape among them.
 std::vector<StoredRecord> many_records() {
-  const char* const hosts[] = {"host.example", "a,b", "q\"q", "=cmd", "caf\xE9", "", "tab\there",
-                               "x\\y"};
+  const char* const hosts[] = {"host.example", "a,b", "q\"q",      "=cmd",
+                               "caf\xE9",      "",    "tab\there", "x\\y"};
   const char* const dates[] = {"2020/01/01", "2021/06/15", "2024/02/30", "bad date", "1999/12/31"};
   std::vector<StoredRecord> records;
   for (unsigned i = 0; i < 40000; ++i) {
