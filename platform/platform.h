@@ -3,6 +3,7 @@
 // points at, so a test can swap in a table that fails any call it chooses.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +163,22 @@ using FolderIsSharedOp = bool(const char* path);
 using FullPathOp = int(const char* path, char* out, std::size_t size);
 using ReadSmallFileOp = int(const char* path, void* bytes, std::size_t size, std::size_t* got);
 
+// A thread runs run(context) and ends when it returns; the ThreadStart stays
+// the caller's, untouched, until join_thread.
+using ThreadHandle = std::intptr_t;
+using ThreadMain = void(void* context);
+struct ThreadStart {
+  ThreadMain* run;
+  void* context;
+};
+using StartThreadOp = int(const ThreadStart* start, ThreadHandle* thread);
+using JoinThreadOp = void(ThreadHandle thread);
+using ProcessorCountOp = unsigned();
+// Returns once *word may no longer hold `seen` (it may also return early).
+using WaitForWordOp = void(const std::atomic<std::uint32_t>* word, std::uint32_t seen);
+// Wakes every thread waiting for the word to change.
+using WakeWordOp = void(std::atomic<std::uint32_t>* word);
+
 struct PlatformOps {
   // Files. open_existing and create_new resolve names ignoring ASCII case.
   OpenExistingOp* open_existing;
@@ -264,6 +281,14 @@ struct PlatformOps {
   // Whether standard error is a terminal a person watches (progress is shown there only).
   StandardErrorIsTerminalOp* standard_error_is_terminal;
 
+  // Threads. start_thread answers FILE_FAILED when the system has no thread to
+  // give; every started thread is joined once.
+  StartThreadOp* start_thread;
+  JoinThreadOp* join_thread;
+  // The processors this process may run on (at least 1).
+  ProcessorCountOp* processor_count;
+  WaitForWordOp* wait_for_word;
+  WakeWordOp* wake_word;
 };
 
 extern const PlatformOps NATIVE_PLATFORM;

@@ -51,6 +51,11 @@ const PlatformOps NATIVE_PLATFORM = {
     .full_path = posix::full_path,
     .read_small_file = posix::read_small_file,
     .standard_error_is_terminal = posix::standard_error_is_terminal,
+    .start_thread = posix::start_thread,
+    .join_thread = posix::join_thread,
+    .processor_count = posix::processor_count,
+    .wait_for_word = posix::wait_for_word,
+    .wake_word = posix::wake_word,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

@@ -1,7 +1,14 @@
 // The local clock, pauses, and the process's environment and standard streams.
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <signal.h>
@@ -72,5 +79,62 @@ void write_diagnostic(const char* line) {
 }
 
 bool standard_error_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+namespace {
+
+void* run_thread(void* start) {
+  const auto* thread_start = static_cast<const ThreadStart*>(start);
+  thread_start->run(thread_start->context);
+  return nullptr;
+}
+
+}  // namespace
+
+int start_thread(const ThreadStart* start, ThreadHandle* thread) {
+  pthread_t started;
+  if (pthread_create(&started, nullptr, run_thread, const_cast<ThreadStart*>(start)) != 0) {
+    return FILE_FAILED;
+  }
+  static_assert(sizeof(pthread_t) <= sizeof(ThreadHandle));
+  *thread = static_cast<ThreadHandle>(started);
+  return FILE_OK;
+}
+
+void join_thread(ThreadHandle thread) {
+  (void)pthread_join(static_cast<pthread_t>(thread), nullptr);
+}
+
+unsigned processor_count() {
+  // The processors this process may use, which a container or taskset may hold below the machine's.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+// The waiter sleeps until the word changes and a wake comes. On Linux straight
+// in the futex: the library's wait yields the processor first, which keeps the
+// waiter runnable, and the scheduler then runs both threads on one processor.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
+#if defined(__linux__)
+  (void)syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen,
+                nullptr, nullptr, 0);
+#else
+  word->wait(seen, std::memory_order_acquire);
+#endif
+}
+
+void wake_word(std::atomic<std::uint32_t>* word) {
+#if defined(__linux__)
+  (void)syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT_MAX,
+                nullptr, nullptr, 0);
+#else
+  word->notify_all();
+#endif
+}
 
 }  // namespace posix

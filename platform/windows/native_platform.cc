@@ -51,6 +51,11 @@ const PlatformOps NATIVE_PLATFORM = {
     .full_path = windows::full_path,
     .read_small_file = windows::read_small_file,
     .standard_error_is_terminal = windows::standard_error_is_terminal,
+    .start_thread = windows::start_thread,
+    .join_thread = windows::join_thread,
+    .processor_count = windows::processor_count,
+    .wait_for_word = windows::wait_for_word,
+    .wake_word = windows::wake_word,
 };
 
 const PlatformOps* platform = &NATIVE_PLATFORM;

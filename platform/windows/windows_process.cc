@@ -50,4 +50,50 @@ bool standard_error_is_terminal() {
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+namespace {
+
+DWORD WINAPI run_thread(LPVOID start) {
+  const auto* thread_start = static_cast<const ThreadStart*>(start);
+  thread_start->run(thread_start->context);
+  return 0;
+}
+
+}  // namespace
+
+int start_thread(const ThreadStart* start, ThreadHandle* thread) {
+  const HANDLE started =
+      CreateThread(nullptr, 0, run_thread, const_cast<ThreadStart*>(start), 0, nullptr);
+  if (started == nullptr) return FILE_FAILED;
+  *thread = reinterpret_cast<ThreadHandle>(started);
+  return FILE_OK;
+}
+
+void join_thread(ThreadHandle thread) {
+  const auto handle = reinterpret_cast<HANDLE>(thread);
+  (void)WaitForSingleObject(handle, INFINITE);
+  (void)CloseHandle(handle);
+}
+
+unsigned processor_count() {
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    unsigned count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1u;
+}
+
+// The system's own wait on a word (Windows 8 on), as a futex: the C++ library's
+// atomic wait can miss a wake-up where it has none. It may return early.
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
+  (void)WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(word), &seen, sizeof seen, INFINITE);
+}
+
+void wake_word(std::atomic<std::uint32_t>* word) { WakeByAddressAll(word); }
+
 }  // namespace windows

@@ -16,12 +16,13 @@ struct CountedWalk {
   RecordBlockVisit* visit;
   void* context;
   BlockWalk outcome;
+  bool show_progress;
 };
 
 bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* images,
                        std::uint32_t count, std::size_t stored) {
   CountedWalk& walk = *static_cast<CountedWalk*>(context);
-  note_progress(stored, walk.file->size);
+  if (walk.show_progress) note_progress(stored, walk.file->size);
   const std::uint64_t stride = walk.layout->record_length;
   // A file cut short since its layout was read: the records counted whole are not.
   if (stored < (count - 1) * stride + std::min<std::uint64_t>(stride, walk.layout->image_size)) {
@@ -36,17 +37,31 @@ bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* 
   return false;
 }
 
-}  // namespace
-
-BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
-                               RecordBlockVisit* visit, void* context) {
-  if (layout.whole == 0) return BlockWalk::DONE;
-  CountedWalk walk = {&file, &layout, visit, context, BlockWalk::DONE};
-  const BlockRoom room = one_buffer(admin_block, sizeof admin_block);
+[[nodiscard]] BlockWalk walk_counted(const AdminFile& file, const VisitorLayout& layout,
+                                     std::uint32_t first, std::uint32_t last, unsigned char* buffer,
+                                     std::size_t size, bool show_progress, RecordBlockVisit* visit,
+                                     void* context) {
+  if (first > last) return BlockWalk::DONE;
+  CountedWalk walk = {&file, &layout, visit, context, BlockWalk::DONE, show_progress};
+  const BlockRoom room = one_buffer(buffer, size);
   std::uint32_t stopped_at = 0;
-  if (walk_record_blocks(file.handle, layout, 1, layout.whole, false, visit_whole_block, &walk,
+  if (walk_record_blocks(file.handle, layout, first, last, false, visit_whole_block, &walk,
                          &stopped_at, &room) != FILE_OK) {
     return BlockWalk::READ_FAILED;
   }
   return walk.outcome;
+}
+
+}  // namespace
+
+BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
+                               RecordBlockVisit* visit, void* context) {
+  return walk_counted(file, layout, 1, layout.whole, admin_block, sizeof admin_block, true, visit,
+                      context);
+}
+
+BlockWalk walk_counted_part(const AdminFile& file, const VisitorLayout& layout, std::uint32_t first,
+                            std::uint32_t last, unsigned char* buffer, std::size_t size,
+                            RecordBlockVisit* visit, void* context) {
+  return walk_counted(file, layout, first, last, buffer, size, false, visit, context);
 }

@@ -1,6 +1,7 @@
 // export FILE: the counted records, read once under the header lock, streamed
 // as CSV or JSON Lines to standard output or a new file.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "programs/quillant-admin/export_rows.h"
 #include "programs/quillant-admin/file_check.h"
 #include "programs/quillant-admin/output_file.h"
+#include "programs/quillant-admin/progress.h"
 
 #ifdef _WIN32
 // The C runtime's own switch (<io.h>), declared here so that no system header enters.
@@ -24,10 +26,35 @@ namespace {
 constexpr std::size_t OUTPUT_CHUNK = 1 << 18;
 char output_buffer[OUTPUT_CHUNK + MAX_ROW_SIZE];
 
+// A split export: up to three threads, each taking the next part of the records
+// and exporting it into buffers of its own. A part's rows go out once every part
+// before it has gone out, so the output is one thread's, byte for byte. A part's
+// records are read at once, and their rows most often fit its output buffer
+// whole, so a thread seldom waits for another before its part is done.
+constexpr unsigned MOST_THREADS = 3;
+constexpr std::size_t PART_BLOCK_SIZE = std::size_t{1} << 19;
+constexpr std::size_t PART_OUTPUT_SIZE = std::size_t{1} << 20;
+unsigned char part_blocks[MOST_THREADS][PART_BLOCK_SIZE];
+char part_output[MOST_THREADS][PART_OUTPUT_SIZE + MAX_ROW_SIZE];
+
+// The part whose rows may go out, or TURNS_ENDED once a thread failed. A thread
+// about to sleep counts itself in sleepers first, so a turn passed wakes it
+// only when some thread sleeps.
+constexpr std::uint32_t TURNS_ENDED = 1u << 31;
+struct OutputTurn {
+  std::atomic<std::uint32_t> part{0};
+  std::atomic<std::uint32_t> sleepers{0};
+};
+
 struct ExportRun {
   const ExportOptions* options;
   std::FILE* out;
-  char* end;                       // of what output holds
+  char* buffer;       // where output starts
+  std::size_t chunk;  // written once output holds this much
+  char* end;          // of what output holds
+  RecordNumberText numbers;
+  OutputTurn* turn = nullptr;  // a split export's, and the part this run exports
+  std::uint32_t part = 0;
   std::uint64_t out_of_shape = 0;  // left out of a date range: DATE not YYYY/MM/DD
   std::uint64_t record_length = 0;
   bool wide = false;
@@ -75,40 +102,179 @@ struct ExportRun {
   return {text, length};
 }
 
+[[nodiscard]] bool wait_for_turn(ExportRun* run) {
+  if (run->turn == nullptr) return true;
+  OutputTurn& turn = *run->turn;
+  for (;;) {
+    const std::uint32_t now = turn.part.load();
+    if (now == run->part) return true;
+    if ((now & TURNS_ENDED) != 0) return false;
+    turn.sleepers.fetch_add(1);
+    if (turn.part.load() == now) platform->wait_for_word(&turn.part, now);
+    turn.sleepers.fetch_sub(1);
+  }
+}
+
+void pass_turn(OutputTurn* turn, std::uint32_t next) {
+  turn->part.store(next);
+  if (turn->sleepers.load() != 0) platform->wake_word(&turn->part);
+}
+
+void end_turns(OutputTurn* turn) {
+  turn->part.fetch_or(TURNS_ENDED);
+  platform->wake_word(&turn->part);
+}
+
 [[nodiscard]] bool flush_output(ExportRun* run) {
-  const auto size = static_cast<std::size_t>(run->end - output_buffer);
-  run->end = output_buffer;
-  return std::fwrite(output_buffer, 1, size, run->out) == size;
+  if (!wait_for_turn(run)) return false;
+  const auto size = static_cast<std::size_t>(run->end - run->buffer);
+  run->end = run->buffer;
+  return std::fwrite(run->buffer, 1, size, run->out) == size;
 }
 
 [[nodiscard]] bool add_record(ExportRun* run, const unsigned char* image, std::uint32_t number) {
   const ExportOptions& options = *run->options;
   const bool csv = options.format == ExportFormat::CSV;
-  run->end = csv ? write_csv_row(run->end, number, image, !options.raw_cells, run->wide)
-                 : write_json_line(run->end, number, image, run->wide);
+  run->end =
+      csv ? write_csv_row(run->end, &run->numbers, number, image, !options.raw_cells, run->wide)
+          : write_json_line(run->end, &run->numbers, number, image, run->wide);
   if (options.classified) {
     const BrowserColumns classes = browser_columns(browser_text(image, run->wide), run->wide);
     const std::string_view columns[CLASSIFIED_COLUMNS] = {classes.browser, classes.version,
                                                            classes.system, classes.robot};
     run->end = add_classified_columns(run->end, csv, !options.raw_cells, columns);
   }
-  return run->end < output_buffer + OUTPUT_CHUNK || flush_output(run);
+  return run->end < run->buffer + run->chunk || flush_output(run);
+}
+
+bool export_block(void* context, std::uint32_t first, std::uint64_t, const unsigned char* records,
+                  std::uint64_t count) {
+  ExportRun* run = static_cast<ExportRun*>(context);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const unsigned char* image = records + i * run->record_length;
+    const auto number = first + static_cast<std::uint32_t>(i);
+    if (wanted(run, image) && !add_record(run, image, number)) return false;
+  }
+  return true;
+}
+
+struct SplitExport {
+  const AdminFile* file;
+  const VisitorLayout* layout;
+  std::uint32_t per_part;
+  std::uint32_t parts;
+  std::atomic<std::uint32_t> next_part{0};
+  OutputTurn turn;
+};
+
+// One thread's share of a split export.
+struct ExportShare {
+  ExportRun run;
+  SplitExport* split;
+  unsigned index;
+  bool done = false;
+  bool read_failed = false;
+};
+
+void export_parts(void* context) {
+  ExportShare& share = *static_cast<ExportShare*>(context);
+  SplitExport& split = *share.split;
+  ExportRun& run = share.run;
+  const VisitorLayout& layout = *split.layout;
+  // Once a thread has failed, no part is begun.
+  while ((split.turn.part.load() & TURNS_ENDED) == 0) {
+    const std::uint32_t part = split.next_part.fetch_add(1);
+    if (part >= split.parts) {
+      share.done = true;
+      return;
+    }
+    run.part = part;
+    const std::uint64_t first = 1 + std::uint64_t{part} * split.per_part;
+    const std::uint64_t last = std::min<std::uint64_t>(layout.whole, first + split.per_part - 1);
+    const BlockWalk walk = walk_counted_part(
+        *split.file, layout, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+        part_blocks[share.index], PART_BLOCK_SIZE, export_block, &run);
+    if (walk == BlockWalk::READ_FAILED) {
+      // The parts before go out whole, as far as one thread would have written them.
+      share.read_failed = true;
+      (void)wait_for_turn(&run);
+      end_turns(&split.turn);
+      return;
+    }
+    if (walk != BlockWalk::DONE || !flush_output(&run)) {
+      end_turns(&split.turn);
+      return;
+    }
+    // Still this part's turn: one thread at a time moves the bar.
+    note_progress((last - first + 1) * layout.record_length, split.file->size);
+    pass_turn(&split.turn, part + 1);
+  }
+}
+
+// The records in parts, this thread and up to two more exporting them; *split
+// false (and nothing done) where a second thread does not pay or cannot start.
+[[nodiscard]] bool write_records_split(const AdminFile& file, const VisitorLayout& layout,
+                                       ExportRun* run, bool* read_failed, bool* split) {
+  *split = false;
+  const std::uint64_t stride = layout.record_length;
+  const unsigned threads = std::min(platform->processor_count(), MOST_THREADS);
+  // The browser classes keep a memo of their own: one thread classifies.
+  if (run->options->classified || stride < layout.image_size || stride > PART_BLOCK_SIZE ||
+      threads < 2) {
+    return false;
+  }
+  SplitExport parts;
+  parts.file = &file;
+  parts.layout = &layout;
+  parts.per_part = static_cast<std::uint32_t>(PART_BLOCK_SIZE / stride);
+  if (layout.whole <= parts.per_part) return false;
+  parts.parts = static_cast<std::uint32_t>((std::uint64_t{layout.whole} + parts.per_part - 1) /
+                                           parts.per_part);
+  ExportShare shares[MOST_THREADS];
+  ThreadStart starts[MOST_THREADS];
+  for (unsigned i = 0; i < threads; ++i) {
+    ExportShare& share = shares[i];
+    share.run = *run;
+    share.run.buffer = share.run.end = part_output[i];
+    share.run.chunk = PART_OUTPUT_SIZE;
+    share.run.turn = &parts.turn;
+    share.split = &parts;
+    share.index = i;
+    starts[i] = {export_parts, &share};
+  }
+  // What the run holds already (the CSV header) goes out before any part's rows.
+  if (!flush_output(run)) {
+    *split = true;
+    *read_failed = false;
+    return false;
+  }
+  ThreadHandle started[MOST_THREADS];
+  unsigned running = 1;
+  while (running < threads &&
+         platform->start_thread(&starts[running], &started[running]) == FILE_OK) {
+    ++running;
+  }
+  if (running == 1) return false;
+  *split = true;
+  export_parts(&shares[0]);
+  bool done = true;
+  *read_failed = false;
+  for (unsigned i = 0; i < running; ++i) {
+    if (i > 0) platform->join_thread(started[i]);
+    run->out_of_shape += shares[i].run.out_of_shape;
+    *read_failed = *read_failed || shares[i].read_failed;
+    done = done && shares[i].done;
+  }
+  return done;
 }
 
 // false with *read_failed when the file failed, else when the output did.
 [[nodiscard]] bool write_records(const AdminFile& file, const VisitorLayout& layout, ExportRun* run,
                                  bool* read_failed) {
   run->record_length = layout.record_length;
-  auto export_block = [](void* context, std::uint32_t first, std::uint64_t,
-                         const unsigned char* records, std::uint64_t count) {
-    ExportRun* export_run = static_cast<ExportRun*>(context);
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const unsigned char* image = records + i * export_run->record_length;
-      const auto number = first + static_cast<std::uint32_t>(i);
-      if (wanted(export_run, image) && !add_record(export_run, image, number)) return false;
-    }
-    return true;
-  };
+  bool split = false;
+  const bool done = write_records_split(file, layout, run, read_failed, &split);
+  if (split) return done;
   const BlockWalk walk = walk_counted_records(file, layout, export_block, run);
   *read_failed = walk == BlockWalk::READ_FAILED;
   return walk == BlockWalk::DONE && flush_output(run);
@@ -144,7 +310,7 @@ int run_export(const std::string& path, const ExportOptions& options) {
     close_admin_file(&file);
     return EXIT_UNUSABLE;
   }
-  ExportRun run = {&options, out, output_buffer};
+  ExportRun run = {&options, out, output_buffer, OUTPUT_CHUNK, output_buffer, {}};
   run.wide = layout.fields == WIDE_FIELD_COUNT;
   if (options.format == ExportFormat::CSV) {
     run.end = write_csv_header(run.end, run.wide);

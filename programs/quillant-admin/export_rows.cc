@@ -1,6 +1,7 @@
 #include "programs/quillant-admin/export_rows.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <iterator>
@@ -15,6 +16,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// AVX2 rows, chosen at run time beside the baseline ones. Not on Windows: its
+// compilers do not align the stack for the 32-byte registers a function spills.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define EXPORT_ROWS_AVX2 1
+#define EXPORT_ROWS_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2")))
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -37,9 +45,7 @@ constexpr auto DIGIT_PAIRS = [] {
   return pairs;
 }();
 
-// Written straight into place: digits gathered on the stack and copied on as a
-// word would wait for their stores.
-char* put_number(char* out, std::uint32_t number) {
+char* put_digits(char* out, std::uint32_t number) {
   std::size_t length = 1;
   for (std::uint64_t bound = 10; number >= bound; bound *= 10) ++length;
   char* at = out + length;
@@ -56,6 +62,31 @@ char* put_number(char* out, std::uint32_t number) {
   return out + length;
 }
 
+// The number after the last one is its last digit one more, unless that is a 9.
+// The digits are kept as words and read back as stored: a byte stored into a
+// word that is read at once would wait for the store.
+[[gnu::always_inline]] inline char* put_number(char* out, RecordNumberText* numbers,
+                                               std::uint32_t number) {
+  RecordNumberText& last = *numbers;
+  std::uint64_t& units_word = last.words[(last.length - 1) / 8];
+  const unsigned units_at = 8 * ((last.length - 1) % 8);
+  if (number == std::uint64_t{last.value} + 1 && ((units_word >> units_at) & 0xFF) != '9') {
+    units_word += std::uint64_t{1} << units_at;
+  } else if (number != last.value) {
+    char digits[sizeof last.words] = {};
+    last.length = static_cast<std::uint32_t>(put_digits(digits, number) - digits);
+    std::memcpy(last.words, digits, sizeof digits);
+  }
+  last.value = number;
+  const std::uint64_t first = last.words[0];
+  std::memcpy(out, &first, 8);  // a row's room holds the whole word
+  if (last.length > 8) {
+    const std::uint64_t rest = last.words[1];
+    std::memcpy(out + 8, &rest, 8);
+  }
+  return out + last.length;
+}
+
 // The value as the pages show it (up to a NUL, trailing blanks off), by the report's rule.
 std::string_view shown_value(const unsigned char* field, std::size_t width) {
   return stored_text(field, width);
@@ -69,16 +100,24 @@ struct RecordScan {
   bool special;
 };
 
-// In a plain record (no NUL) the widest field's bytes are copied whole (they
-// lie inside the record), the end then set back before the trailing blanks.
-template <std::size_t AT, std::size_t WIDTH>
-char* put_plain(char* out, const unsigned char* image, const RecordScan& scan) {
-  static_assert(WIDEST_FIELD == TEXT_LIMIT && WIDTH <= WIDEST_FIELD);
+// In a plain record (no NUL) a field's bytes are copied whole at a size that
+// holds it (they lie inside the record), the end then set back before the
+// trailing blanks. The length is the highest kept bit's place, found without a
+// branch for an empty value.
+template <typename Vectors, std::size_t AT, std::size_t WIDTH>
+[[gnu::always_inline]] inline char* put_plain(char* out, const unsigned char* image,
+                                              const RecordScan& scan) {
+  static_assert(WIDTH == 8 || WIDTH == 10 || WIDTH == WIDEST_FIELD);
   std::uint64_t blanks = scan.blanks[AT / 64] >> (AT % 64);
   if constexpr (AT % 64 != 0) blanks |= scan.blanks[AT / 64 + 1] << (64 - AT % 64);
   constexpr std::uint64_t INSIDE = (std::uint64_t{1} << WIDTH) - 1;
-  std::memcpy(out, image + AT, WIDEST_FIELD);
-  return out + std::bit_width(~blanks & INSIDE);
+  if constexpr (WIDTH == WIDEST_FIELD) {
+    Vectors::copy_widest(out, image + AT);
+  } else {
+    std::memcpy(out, image + AT, WIDTH <= 8 ? 8 : 16);
+  }
+  const std::uint64_t kept = ~blanks & INSIDE;
+  return out + (63 - std::countl_zero(kept << 1 | 1));
 }
 
 // A spreadsheet runs a cell that starts so as a formula.
@@ -93,6 +132,9 @@ constexpr auto FORMULA_STARTS = [] {
 [[nodiscard]] bool starts_formula(unsigned char first) { return FORMULA_STARTS[first] != 0; }
 
 // Most records hold plain printable ASCII: their values are copied as they stand.
+// A CSV value needs more than a copy when it holds a quote, a comma, a control
+// byte or one from 0x80 up; a JSON value when it holds a quote, a backslash, a
+// byte below a blank or from 0x7F up.
 #if defined(__SSE2__)
 // Sixteen bytes at a time, the last block ending with the record.
 template <typename Special>
@@ -159,6 +201,72 @@ void scan_for_json(const unsigned char* image, RecordScan* scan) {
     return byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x7F;
   }, scan);
 }
+#endif
+
+struct BaselineScan {
+  static void csv(const unsigned char* image, RecordScan* scan) { scan_for_csv(image, scan); }
+  static void json(const unsigned char* image, RecordScan* scan) { scan_for_json(image, scan); }
+  static void copy_widest(char* out, const unsigned char* field) {
+    std::memcpy(out, field, WIDEST_FIELD);
+  }
+};
+
+#if defined(EXPORT_ROWS_AVX2)
+// The whole record in seven 32-byte blocks, the last ending with it. Quotes,
+// commas and backslashes are found by one table step: a byte is its low
+// nibble's entry only when it is one of them (or NUL, which is below a blank
+// anyway); the rest by the least (and greatest) signed byte of the record.
+template <bool JSON>
+EXPORT_ROWS_AVX2_TARGET void scan_with_avx2(const unsigned char* image, RecordScan* scan) {
+  constexpr std::size_t WHOLE = SCHEMA_RECORD_SIZE / 32, REST = SCHEMA_RECORD_SIZE % 32;
+  static_assert(WHOLE == 6 && REST != 0 && BLANK_WORDS == 4);
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const __m256i marks = JSON ? _mm256_setr_epi8(0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, '\\', 0, 0, 0,
+                                                0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, '\\', 0, 0, 0)
+                             : _mm256_setr_epi8(0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, ',', 0, 0, 0,
+                                                0, 0, '"', 0, 0, 0, 0, 0, 0, 0, 0, 0, ',', 0, 0, 0);
+  __m256i least = _mm256_set1_epi8(0x7F), greatest = _mm256_set1_epi8(0x20);
+  __m256i marked = _mm256_setzero_si256();
+  std::uint64_t masks[WHOLE + 1];
+  for (std::size_t block = 0; block <= WHOLE; ++block) {
+    const std::size_t at = block < WHOLE ? 32 * block : SCHEMA_RECORD_SIZE - 32;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at));
+    masks[block] =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, blank)));
+    least = _mm256_min_epi8(least, bytes);
+    if constexpr (JSON) greatest = _mm256_max_epi8(greatest, bytes);
+    marked = _mm256_or_si256(marked, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(marks, bytes), bytes));
+  }
+  scan->blanks[0] = masks[0] | masks[1] << 32;
+  scan->blanks[1] = masks[2] | masks[3] << 32;
+  scan->blanks[2] = masks[4] | masks[5] << 32;
+  scan->blanks[3] = masks[6] >> (32 - REST);
+  scan->blanks[4] = 0;
+  // Signed, bytes from 0x80 up are below a blank too.
+  __m256i outside = _mm256_cmpgt_epi8(blank, least);
+  if constexpr (JSON) {
+    outside = _mm256_or_si256(outside, _mm256_cmpgt_epi8(greatest, _mm256_set1_epi8('~')));
+  }
+  scan->special = !_mm256_testz_si256(_mm256_or_si256(outside, marked), _mm256_set1_epi8(-1));
+}
+
+struct Avx2Scan {
+  EXPORT_ROWS_AVX2_TARGET static void csv(const unsigned char* image, RecordScan* scan) {
+    scan_with_avx2<false>(image, scan);
+  }
+  EXPORT_ROWS_AVX2_TARGET static void json(const unsigned char* image, RecordScan* scan) {
+    scan_with_avx2<true>(image, scan);
+  }
+  // One 32-byte move and one of eight, where the compiler's own copy takes three.
+  EXPORT_ROWS_AVX2_TARGET static void copy_widest(char* out, const unsigned char* field) {
+    static_assert(WIDEST_FIELD == 40);
+    const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(field));
+    std::uint64_t tail;
+    std::memcpy(&tail, field + 32, 8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), head);
+    std::memcpy(out + 32, &tail, 8);
+  }
+};
 #endif
 
 [[nodiscard]] bool formula_start(const unsigned char* image) {
@@ -261,19 +369,22 @@ constexpr auto FIELD_AT = [] {
 constexpr auto EVERY_FIELD = std::make_index_sequence<std::size(VISITOR_SCHEMA)>();
 
 // A plain record's fields, unrolled so that each field's place and width are constants.
-template <std::size_t... FIELD>
-char* put_plain_csv(char* out, const unsigned char* image, const RecordScan& scan,
-                    std::index_sequence<FIELD...>) {
-  ((*out++ = ',', out = put_plain<FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan)),
+template <typename Vectors, std::size_t... FIELD>
+[[gnu::always_inline]] inline char* put_plain_csv(char* out, const unsigned char* image,
+                                                  const RecordScan& scan,
+                                                  std::index_sequence<FIELD...>) {
+  ((*out++ = ',',
+    out = put_plain<Vectors, FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan)),
    ...);
   return out;
 }
 
-template <std::size_t... FIELD>
-char* put_plain_json(char* out, const unsigned char* image, const RecordScan& scan,
-                     std::index_sequence<FIELD...>) {
+template <typename Vectors, std::size_t... FIELD>
+[[gnu::always_inline]] inline char* put_plain_json(char* out, const unsigned char* image,
+                                                   const RecordScan& scan,
+                                                   std::index_sequence<FIELD...>) {
   ((out = put_key(out, JSON_KEYS[FIELD]), *out++ = '"',
-    out = put_plain<FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan),
+    out = put_plain<Vectors, FIELD_AT[FIELD], VISITOR_SCHEMA[FIELD].width>(out, image, scan),
     *out++ = '"'),
    ...);
   return out;
@@ -290,41 +401,148 @@ char* write_csv_header(char* out, bool wide) {
   return put(out, "\r\n");
 }
 
-char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
-                    bool guard_formulas, bool wide) {
-  out = put_number(out, number);
-  out = put(out, image[0] == DELETED_FLAG ? ",true" : ",false");
+namespace {
+
+// The deleted column, chosen by the flag and copied at one size.
+struct FlagText {
+  char text[17];
+  std::size_t length;
+};
+constexpr FlagText CSV_FLAGS[2] = {{",false", 6}, {",true", 5}};
+constexpr FlagText JSON_FLAGS[2] = {{",\"deleted\":false", 16}, {",\"deleted\":true", 15}};
+
+[[gnu::always_inline]] inline char* put_flag(char* out, const FlagText (&flags)[2],
+                                             unsigned char flag) {
+  const FlagText& chosen = flags[flag == DELETED_FLAG];
+  std::memcpy(out, chosen.text, 16);
+  return out + chosen.length;
+}
+
+// A record that needs escaping (or a formula guard), value by value.
+char* put_escaped_csv(char* out, const unsigned char* image, bool guard_formulas) {
+  for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
+    *out++ = ',';
+    out = put_csv_field(out, shown_value(image + FIELD_AT[i], VISITOR_SCHEMA[i].width),
+                        guard_formulas);
+  }
+  return out;
+}
+
+char* put_escaped_json(char* out, const unsigned char* image) {
+  for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
+    out = put_key(out, JSON_KEYS[i]);
+    out = write_json_string(out, shown_value(image + FIELD_AT[i], VISITOR_SCHEMA[i].width));
+  }
+  return out;
+}
+
+// Built once for each way of scanning; inlined whole into each, so that the
+// copies and the trimmed lengths take the instructions of the scan's target.
+template <typename Scan>
+[[gnu::always_inline]] inline char* csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                                            const unsigned char* image, bool guard_formulas,
+                                            bool wide) {
+  out = put_number(out, last, number);
+  out = put_flag(out, CSV_FLAGS, image[0]);
   RecordScan scan;
-  scan_for_csv(image, &scan);
+  Scan::csv(image, &scan);
   if (!scan.special && !(guard_formulas && formula_start(image))) {
-    out = put_plain_csv(out, image, scan, EVERY_FIELD);
+    out = put_plain_csv<Scan>(out, image, scan, EVERY_FIELD);
   } else {
-    for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
-      *out++ = ',';
-      out = put_csv_field(out, shown_value(image + FIELD_AT[i], VISITOR_SCHEMA[i].width),
-                          guard_formulas);
-    }
+    out = put_escaped_csv(out, image, guard_formulas);
   }
   if (wide) out = put_wide_csv(out, image, guard_formulas);
   return put(out, "\r\n");  // RFC 4180 ends every record so
 }
 
-char* write_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide) {
+template <typename Scan>
+[[gnu::always_inline]] inline char* json_line(char* out, RecordNumberText* last,
+                                              std::uint32_t number, const unsigned char* image,
+                                              bool wide) {
   out = put(out, "{\"record\":");
-  out = put_number(out, number);
-  out = put(out, image[0] == DELETED_FLAG ? ",\"deleted\":true" : ",\"deleted\":false");
+  out = put_number(out, last, number);
+  out = put_flag(out, JSON_FLAGS, image[0]);
   RecordScan scan;
-  scan_for_json(image, &scan);
-  if (!scan.special) {
-    out = put_plain_json(out, image, scan, EVERY_FIELD);
-  } else {
-    for (std::size_t i = 0; i < std::size(VISITOR_SCHEMA); ++i) {
-      out = put_key(out, JSON_KEYS[i]);
-      out = write_json_string(out, shown_value(image + FIELD_AT[i], VISITOR_SCHEMA[i].width));
-    }
-  }
+  Scan::json(image, &scan);
+  out = scan.special ? put_escaped_json(out, image)
+                     : put_plain_json<Scan>(out, image, scan, EVERY_FIELD);
   if (wide) out = put_wide_json(out, image);
   return put(out, "}\n");
+}
+
+char* baseline_csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                       const unsigned char* image, bool guard_formulas, bool wide) {
+  return csv_row<BaselineScan>(out, last, number, image, guard_formulas, wide);
+}
+
+char* baseline_json_line(char* out, RecordNumberText* last, std::uint32_t number,
+                         const unsigned char* image, bool wide) {
+  return json_line<BaselineScan>(out, last, number, image, wide);
+}
+
+#if defined(EXPORT_ROWS_AVX2)
+EXPORT_ROWS_AVX2_TARGET char* avx2_csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                                           const unsigned char* image, bool guard_formulas,
+                                           bool wide) {
+  return csv_row<Avx2Scan>(out, last, number, image, guard_formulas, wide);
+}
+
+EXPORT_ROWS_AVX2_TARGET char* avx2_json_line(char* out, RecordNumberText* last,
+                                             std::uint32_t number, const unsigned char* image,
+                                             bool wide) {
+  return json_line<Avx2Scan>(out, last, number, image, wide);
+}
+#endif
+
+struct RowWriters {
+  char* (*csv_row)(char*, RecordNumberText*, std::uint32_t, const unsigned char*, bool, bool);
+  char* (*json_line)(char*, RecordNumberText*, std::uint32_t, const unsigned char*, bool);
+};
+constexpr RowWriters BASELINE_WRITERS = {baseline_csv_row, baseline_json_line};
+
+[[nodiscard]] bool avx2_present() {
+#if defined(EXPORT_ROWS_AVX2)
+  // The processor's features are read by a constructor before main.
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+// Chosen on the first row: what the processor has, unless a test asked otherwise.
+// The threads of a split export may both be first, and choose alike.
+std::atomic<const RowWriters*> row_writers{nullptr};
+
+const RowWriters& chosen_writers() {
+  const RowWriters* chosen = row_writers.load(std::memory_order_relaxed);
+  if (chosen == nullptr) {
+    chosen = &BASELINE_WRITERS;
+#if defined(EXPORT_ROWS_AVX2)
+    static constexpr RowWriters AVX2_WRITERS = {avx2_csv_row, avx2_json_line};
+    if (avx2_present()) chosen = &AVX2_WRITERS;
+#endif
+    row_writers.store(chosen, std::memory_order_relaxed);
+  }
+  return *chosen;
+}
+
+}  // namespace
+
+bool avx2_rows_present() { return avx2_present(); }
+
+void use_baseline_rows(bool baseline) {
+  row_writers.store(baseline ? &BASELINE_WRITERS : nullptr, std::memory_order_relaxed);
+}
+
+char* write_csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                    const unsigned char* image, bool guard_formulas, bool wide) {
+  return chosen_writers().csv_row(out, last, number, image, guard_formulas, wide);
+}
+
+char* write_json_line(char* out, RecordNumberText* last, std::uint32_t number,
+                      const unsigned char* image, bool wide) {
+  return chosen_writers().json_line(out, last, number, image, wide);
 }
 
 char* add_classified_columns(char* row_end, bool csv, bool guard_formulas,

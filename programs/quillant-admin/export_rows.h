@@ -10,15 +10,31 @@
 // Room one row may take, whatever its bytes: every byte escaped at its longest.
 constexpr std::size_t MAX_ROW_SIZE = 8192;
 
+// The digits of the record number a writer of rows wrote last: an export's
+// numbers mostly follow one another, so the next is most often these with the
+// last digit one more. Each writer of rows (each thread) keeps its own.
+struct RecordNumberText {
+  std::uint64_t words[2] = {'0', 0};  // the digits from the first, zeros after the last
+  std::uint32_t value = 0;
+  std::uint32_t length = 1;
+};
+
 // Each writes at out and answers the end of what it wrote.
 // wide: a wide file's PAGE, REFERRER and AGENT columns follow the seven.
 char* write_csv_header(char* out, bool wide);
 // image: the record's flag and its fields at the layout's widths. guard_formulas: a
 // value starting with = + - @ TAB or CR is written after a ', so that a spreadsheet
 // shows it instead of running it.
-char* write_csv_row(char* out, std::uint32_t number, const unsigned char* image,
-                    bool guard_formulas, bool wide);
-char* write_json_line(char* out, std::uint32_t number, const unsigned char* image, bool wide);
+char* write_csv_row(char* out, RecordNumberText* last, std::uint32_t number,
+                    const unsigned char* image, bool guard_formulas, bool wide);
+char* write_json_line(char* out, RecordNumberText* last, std::uint32_t number,
+                      const unsigned char* image, bool wide);
+
+// The rows are written with AVX2 where the processor has it, else with the
+// baseline's instructions; both give the same bytes. Tests run each way.
+[[nodiscard]] bool avx2_rows_present();
+// true: the baseline's rows from now on; false: the processor's choice again.
+void use_baseline_rows(bool baseline);
 
 // --classified: the columns browser, version, system and robot (the robot's name;
 // empty, or null in JSON, for a person), added before the end of the row that ends

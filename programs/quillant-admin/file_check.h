@@ -98,6 +98,13 @@ enum class BlockWalk { DONE, READ_FAILED, STOPPED };
 // walk: what check, export and anonymise share.
 [[nodiscard]] BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
                                              RecordBlockVisit* visit, void* context);
+// The counted records first..last alone, read into the caller's buffer of `size`
+// bytes (room for one record image at least), for a pass split between threads:
+// no progress is shown, that is the caller's.
+[[nodiscard]] BlockWalk walk_counted_part(const AdminFile& file, const VisitorLayout& layout,
+                                          std::uint32_t first, std::uint32_t last,
+                                          unsigned char* buffer, std::size_t size,
+                                          RecordBlockVisit* visit, void* context);
 
 // A record's DATE (the 10 bytes at `at`) and TIME (8 bytes) by the programs' one
 // rule (engine/clock/calendar.h): a day of the calendar, a time of the clock.

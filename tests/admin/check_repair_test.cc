@@ -422,10 +422,11 @@ TEST_F(ScratchFile, ReportAndExportWriteEveryByteAlikeInJson) {
   EXPECT_NE(report.find(written), std::string::npos) << report;
   const std::string file = file_bytes(path());
   char row[MAX_ROW_SIZE];
+  RecordNumberText numbers;
   const std::string line(
-      row, write_json_line(
-               row, 1, reinterpret_cast<const unsigned char*>(file.data()) + VISITOR_DATA_START,
-               false));
+      row, write_json_line(row, &numbers, 1,
+                           reinterpret_cast<const unsigned char*>(file.data()) + VISITOR_DATA_START,
+                           false));
   EXPECT_NE(line.find("\"HOST\":" + written), std::string::npos) << line;
 }
 

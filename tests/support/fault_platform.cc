@@ -259,6 +259,21 @@ int read_small_file(const char* path, void* bytes, std::size_t size, std::size_t
 void write_diagnostic(const char* line) { real().write_diagnostic(line); }
 bool standard_error_is_terminal() { return real().standard_error_is_terminal(); }
 
+int start_thread(const ThreadStart* start, ThreadHandle* thread) {
+  if (fails(FaultOp::START_THREAD)) return FILE_FAILED;
+  return real().start_thread(start, thread);
+}
+
+void join_thread(ThreadHandle thread) { real().join_thread(thread); }
+
+unsigned processor_count() { return real().processor_count(); }
+
+void wait_for_word(const std::atomic<std::uint32_t>* word, std::uint32_t seen) {
+  real().wait_for_word(word, seen);
+}
+
+void wake_word(std::atomic<std::uint32_t>* word) { real().wake_word(word); }
+
 constexpr const char* OP_NAMES[OP_COUNT] = {
     "open_existing",
     "create_new",
@@ -284,6 +299,7 @@ constexpr const char* OP_NAMES[OP_COUNT] = {
     "allocate",
     "read_input",
     "write_output",
+    "start_thread",
 };
 
 void set_plan(FaultOp op, unsigned call, FaultRepeat repeat, LockResult lock_answer,
@@ -345,6 +361,11 @@ const PlatformOps FAULT_PLATFORM = {
     .full_path = full_path,
     .read_small_file = read_small_file,
     .standard_error_is_terminal = standard_error_is_terminal,
+    .start_thread = start_thread,
+    .join_thread = join_thread,
+    .processor_count = processor_count,
+    .wait_for_word = wait_for_word,
+    .wake_word = wake_word,
 };
 
 void install_fault_platform() {

@@ -19,7 +19,7 @@
 // handle, LOCK_FAILED (or LOCK_BUSY when planned so), MOVE_FAILED from
 // move_aside, a null block from allocate, an error other than "insufficient
 // buffer" from get_token_user, 0 bytes from read_input, nothing written by
-// write_output.
+// write_output, no thread from start_thread.
 //
 // With use_virtual_time(), monotonic_ms starts at 0 and pause_ms and pause_us advance it
 // instead of sleeping, so lock waits run their full bound at once.
@@ -56,6 +56,7 @@ enum class FaultOp : unsigned {
   ALLOCATE,
   READ_INPUT,
   WRITE_OUTPUT,
+  START_THREAD,
   COUNT,
 };
 
