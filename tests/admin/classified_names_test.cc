@@ -95,7 +95,9 @@ class ClassifiedNames : public testing::Test {
     const auto* image = reinterpret_cast<const unsigned char*>(file.data()) +
                         WIDE_VISITOR_DATA_START + record * WIDE_VISITOR_RECORD_LENGTH;
     char row[MAX_ROW_SIZE];
-    char* end = csv ? write_csv_row(row, 1, image, true, true) : write_json_line(row, 1, image, true);
+    RecordNumberText number;
+    char* end = csv ? write_csv_row(row, &number, 1, image, true, true)
+                    : write_json_line(row, &number, 1, image, true);
     const std::string agent = record < std::size(NAME_CASES) ? NAME_CASES[record].agent : ROBOT_AGENT;
     const BrowserColumns classes = browser_columns(agent, true);
     const std::string_view columns[CLASSIFIED_COLUMNS] = {classes.browser, classes.version,
