@@ -26,42 +26,43 @@ namespace {
 constexpr std::size_t DATE_AT = 1, TIME_AT = 1 + VISITOR_SCHEMA[DATE_FIELD].width;
 constexpr unsigned char FIT_LOW = 0x20, FIT_HIGH = 0x7B;  // what fit_value lets through
 
-// ---- The baseline x86-64 ------------------------------------------------
-
-#if defined(__SSE2__)
-[[nodiscard]] bool all_fitted_baseline(const unsigned char* bytes, std::size_t size) {
-  // Four lanes each, so the loads and not one chain of minimums set the pace.
-  __m128i least[4], greatest[4];
-  for (std::size_t lane = 0; lane < 4; ++lane) {
-    least[lane] = _mm_set1_epi8(FIT_LOW);
-    greatest[lane] = _mm_set1_epi8(static_cast<char>(FIT_HIGH));
-  }
-  std::size_t at = 0;
-  for (; at + 64 <= size; at += 64) {
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16 * lane));
-      least[lane] = _mm_min_epu8(least[lane], part);
-      greatest[lane] = _mm_max_epu8(greatest[lane], part);
-    }
-  }
-  const __m128i low = _mm_min_epu8(_mm_min_epu8(least[0], least[1]), _mm_min_epu8(least[2], least[3]));
-  const __m128i high =
-      _mm_max_epu8(_mm_max_epu8(greatest[0], greatest[1]), _mm_max_epu8(greatest[2], greatest[3]));
-  // Fitted where the least is still FIT_LOW and the greatest still FIT_HIGH.
-  const int fitted =
-      _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(low, _mm_set1_epi8(FIT_LOW)),
-                                      _mm_cmpeq_epi8(high, _mm_set1_epi8(static_cast<char>(FIT_HIGH)))));
-  bool outside = fitted != 0xFFFF;
-  for (; at < size; ++at) outside |= bytes[at] < FIT_LOW || bytes[at] > FIT_HIGH;
-  return !outside;
-}
-#else
-[[nodiscard]] bool all_fitted_baseline(const unsigned char* bytes, std::size_t size) {
+[[nodiscard]] bool all_fitted_bytes(const unsigned char* bytes, std::size_t size) {
   unsigned char outside = 0;
   for (std::size_t i = 0; i < size; ++i) {
     outside |= static_cast<unsigned char>(bytes[i] - FIT_LOW) > FIT_HIGH - FIT_LOW;
   }
   return outside == 0;
+}
+
+// ---- The baseline x86-64 ------------------------------------------------
+
+#if defined(__SSE2__)
+[[nodiscard]] bool all_fitted_baseline(const unsigned char* bytes, std::size_t size) {
+  if (size < 16) return all_fitted_bytes(bytes, size);
+  // Two lanes each, so the loads and not one chain of minimums set the pace; the
+  // last 16 bytes are read again, ending where the bytes end.
+  __m128i least0 = _mm_set1_epi8(FIT_LOW), least1 = least0;
+  __m128i greatest0 = _mm_set1_epi8(static_cast<char>(FIT_HIGH)), greatest1 = greatest0;
+  std::size_t at = 0;
+  for (; at + 32 <= size; at += 32) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16));
+    least0 = _mm_min_epu8(least0, first);
+    greatest0 = _mm_max_epu8(greatest0, first);
+    least1 = _mm_min_epu8(least1, second);
+    greatest1 = _mm_max_epu8(greatest1, second);
+  }
+  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
+  const __m128i least = _mm_min_epu8(_mm_min_epu8(least0, least1), last);
+  const __m128i greatest = _mm_max_epu8(_mm_max_epu8(greatest0, greatest1), last);
+  // Fitted where the least is still FIT_LOW and the greatest still FIT_HIGH.
+  return _mm_movemask_epi8(_mm_and_si128(
+             _mm_cmpeq_epi8(least, _mm_set1_epi8(FIT_LOW)),
+             _mm_cmpeq_epi8(greatest, _mm_set1_epi8(static_cast<char>(FIT_HIGH))))) == 0xFFFF;
+}
+#else
+[[nodiscard]] bool all_fitted_baseline(const unsigned char* bytes, std::size_t size) {
+  return all_fitted_bytes(bytes, size);
 }
 #endif
 
@@ -113,53 +114,52 @@ constexpr HeadBounds head_bounds() {
 constexpr HeadBounds HEAD_BOUNDS = head_bounds();
 static_assert(TIME_AT + 8 <= 32);
 
-__attribute__((target("avx2"))) bool all_fitted_avx2(const unsigned char* bytes,
-                                                       std::size_t size) {
-  __m256i least[2], greatest[2];
-  for (std::size_t lane = 0; lane < 2; ++lane) {
-    least[lane] = _mm256_set1_epi8(FIT_LOW);
-    greatest[lane] = _mm256_set1_epi8(static_cast<char>(FIT_HIGH));
-  }
-  std::size_t at = 0;
-  for (; at + 64 <= size; at += 64) {
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-      const __m256i part =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + at + 32 * lane));
-      least[lane] = _mm256_min_epu8(least[lane], part);
-      greatest[lane] = _mm256_max_epu8(greatest[lane], part);
-    }
-  }
-  const __m256i low = _mm256_min_epu8(least[0], least[1]);
-  const __m256i high = _mm256_max_epu8(greatest[0], greatest[1]);
-  const unsigned fitted = static_cast<unsigned>(_mm256_movemask_epi8(
-      _mm256_and_si256(_mm256_cmpeq_epi8(low, _mm256_set1_epi8(FIT_LOW)),
-                       _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(FIT_HIGH))))));
-  bool outside = fitted != 0xFFFFFFFFu;
-  for (; at < size; ++at) outside |= bytes[at] < FIT_LOW || bytes[at] > FIT_HIGH;
-  return !outside;
-}
-
+// Each record's bytes are tested where they are read: its first 32 bytes for the
+// shape of its flag and stamps, all of them for the fitted range of the group.
 __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* records,
                                                             std::size_t count, std::size_t stride,
                                                             bool* fitted) {
-  *fitted = all_fitted_avx2(records, count * stride);
   const __m256i least = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HEAD_BOUNDS.least));
-  const __m256i greatest =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HEAD_BOUNDS.greatest));
+  const __m256i span = _mm256_sub_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HEAD_BOUNDS.greatest)), least);
   // The date's eight digits as the memo keys them: the day's two in the slashes' places.
   const __m256i date_key = _mm256_setr_epi8(
       DATE_AT, DATE_AT + 1, DATE_AT + 2, DATE_AT + 3, DATE_AT + 8, DATE_AT + 5, DATE_AT + 6,
       DATE_AT + 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
       -1, -1, -1, -1);
+  // Fitted bytes less FIT_LOW are at most FIT_HIGH - FIT_LOW; others wrap above it.
+  const __m256i fit_low = _mm256_set1_epi8(FIT_LOW);
+  __m256i above0 = _mm256_setzero_si256(), above1 = above0;
   std::uint64_t sound = 0;
+  const std::size_t last = stride - 32;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* image = records + i * stride;
     const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image));
-    const __m256i within =
-        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(head, least), head),
-                         _mm256_cmpeq_epi8(_mm256_min_epu8(head, greatest), head));
-    const bool shaped = static_cast<unsigned>(_mm256_movemask_epi8(within)) == 0xFFFFFFFFu;
-    const bool hour = (image[TIME_AT] < '2') | (image[TIME_AT + 1] <= '3');
+    above0 = _mm256_max_epu8(above0, _mm256_sub_epi8(head, fit_low));
+    std::size_t at = 32;
+    for (; at + 32 < last; at += 64) {
+      const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at));
+      const __m256i second =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at + 32));
+      above0 = _mm256_max_epu8(above0, _mm256_sub_epi8(first, fit_low));
+      above1 = _mm256_max_epu8(above1, _mm256_sub_epi8(second, fit_low));
+    }
+    // What is left, fewer than 96 bytes: from `at` and ending at the record's end.
+    if (at < last) {
+      const __m256i rest = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at));
+      above0 = _mm256_max_epu8(above0, _mm256_sub_epi8(rest, fit_low));
+    }
+    const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + last));
+    above1 = _mm256_max_epu8(above1, _mm256_sub_epi8(tail, fit_low));
+
+    const __m256i offset = _mm256_sub_epi8(head, least);
+    const bool shaped = static_cast<unsigned>(_mm256_movemask_epi8(
+                            _mm256_cmpeq_epi8(_mm256_max_epu8(offset, span), span))) ==
+                        0xFFFFFFFFu;
+    // Shaped, the hour's two digits read as one number in text order.
+    std::uint16_t hour_digits;
+    std::memcpy(&hour_digits, image + TIME_AT, 2);
+    const bool hour = __builtin_bswap16(hour_digits) <= ('2' << 8 | '3');
     const auto key = static_cast<std::uint64_t>(
         _mm_cvtsi128_si64(_mm256_castsi256_si128(_mm256_shuffle_epi8(head, date_key))));
     // Digits make no key zero, so no free way of the memo matches a shaped date.
@@ -169,6 +169,10 @@ __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* r
                            ways, _mm256_set1_epi64x(static_cast<long long>(key)))) != 0;
     sound |= static_cast<std::uint64_t>(shaped & hour & known) << i;
   }
+  const __m256i span_all = _mm256_set1_epi8(FIT_HIGH - FIT_LOW);
+  const __m256i above = _mm256_max_epu8(above0, above1);
+  *fitted = static_cast<unsigned>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_max_epu8(above, span_all), span_all))) == 0xFFFFFFFFu;
   return sound;
 }
 
@@ -180,7 +184,10 @@ std::uint64_t screen_records(const unsigned char* records, std::size_t count, st
                              bool* fitted) {
 #if defined(RECORD_SCREEN_AVX2)
   static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide && !baseline_record_screen) return screen_avx2(records, count, stride, fitted);
+  // Records of the schema's layouts are far longer than the 96 bytes the vector form needs.
+  if (wide && !baseline_record_screen && stride >= 96) {
+    return screen_avx2(records, count, stride, fitted);
+  }
 #endif
   return screen_baseline(records, count, stride, fitted);
 }
