@@ -39,10 +39,10 @@ bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* 
 }  // namespace
 
 BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
-                               RecordBlockVisit* visit, void* context) {
+                               RecordBlockVisit* visit, void* context, std::size_t block_size) {
   if (layout.whole == 0) return BlockWalk::DONE;
   CountedWalk walk = {&file, &layout, visit, context, BlockWalk::DONE};
-  const BlockRoom room = one_buffer(admin_block, sizeof admin_block);
+  const BlockRoom room = one_buffer(admin_block, std::min(block_size, sizeof admin_block));
   std::uint32_t stopped_at = 0;
   if (walk_record_blocks(file.handle, layout, 1, layout.whole, false, visit_whole_block, &walk,
                          &stopped_at, &room) != FILE_OK) {

@@ -95,9 +95,11 @@ using RecordBlockVisit = bool(void* context, std::uint32_t first, std::uint64_t 
                               const unsigned char* records, std::uint64_t count);
 enum class BlockWalk { DONE, READ_FAILED, STOPPED };
 // The counted records stored whole, a block of them per read, through the programs'
-// walk: what check, export and anonymise share.
+// walk: what check, export and anonymise share. Blocks of at most block_size bytes
+// (up to ADMIN_BLOCK_SIZE).
 [[nodiscard]] BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
-                                             RecordBlockVisit* visit, void* context);
+                                             RecordBlockVisit* visit, void* context,
+                                             std::size_t block_size = ADMIN_BLOCK_SIZE);
 
 // A record's DATE (the 10 bytes at `at`) and TIME (8 bytes) by the programs' one
 // rule (engine/clock/calendar.h): a day of the calendar, a time of the clock.

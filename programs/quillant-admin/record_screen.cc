@@ -115,10 +115,13 @@ constexpr HeadBounds HEAD_BOUNDS = head_bounds();
 static_assert(TIME_AT + 8 <= 32);
 
 // Each record's bytes are tested where they are read: its first 32 bytes for the
-// shape of its flag and stamps, all of them for the fitted range of the group.
+// shape of its flag and stamps, all of them for the fitted range of the group. The
+// record's length is a constant, so that its loads are laid out in a row.
+template <std::size_t STRIDE>
 __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* records,
-                                                            std::size_t count, std::size_t stride,
-                                                            bool* fitted) {
+                                                            std::size_t count, bool* fitted) {
+  static_assert(STRIDE >= 96);
+  constexpr std::size_t stride = STRIDE, last = STRIDE - 32;
   const __m256i least = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HEAD_BOUNDS.least));
   const __m256i span = _mm256_sub_epi8(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HEAD_BOUNDS.greatest)), least);
@@ -131,7 +134,6 @@ __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* r
   const __m256i fit_low = _mm256_set1_epi8(FIT_LOW);
   __m256i above0 = _mm256_setzero_si256(), above1 = above0;
   std::uint64_t sound = 0;
-  const std::size_t last = stride - 32;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* image = records + i * stride;
     const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image));
@@ -184,9 +186,11 @@ std::uint64_t screen_records(const unsigned char* records, std::size_t count, st
                              bool* fitted) {
 #if defined(RECORD_SCREEN_AVX2)
   static const bool wide = __builtin_cpu_supports("avx2");
-  // Records of the schema's layouts are far longer than the 96 bytes the vector form needs.
-  if (wide && !baseline_record_screen && stride >= 96) {
-    return screen_avx2(records, count, stride, fitted);
+  if (wide && !baseline_record_screen && stride == SCHEMA_RECORD_SIZE) {
+    return screen_avx2<SCHEMA_RECORD_SIZE>(records, count, fitted);
+  }
+  if (wide && !baseline_record_screen && stride == WIDE_RECORD_SIZE) {
+    return screen_avx2<WIDE_RECORD_SIZE>(records, count, fitted);
   }
 #endif
   return screen_baseline(records, count, stride, fitted);
