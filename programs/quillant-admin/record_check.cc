@@ -1,6 +1,7 @@
 // Each counted record that is stored, read in blocks of whole records: its
 // deletion flag, and, in a file of the schema's layout, its field bytes and stamps.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/clock/calendar.h"
@@ -75,8 +76,10 @@ bool check_records(const AdminFile& file, const ProblemOut& out) {
       std::uint64_t sound = 0;
       if (layout.matches_schema) sound = screen_records(images, size, stride, &fitted);
       if (!fitted) sound = 0;
-      for (std::size_t i = 0; i < size; ++i) {
-        if ((sound >> i & 1) != 0) continue;
+      // Only the records the screen did not pass, in file order.
+      const std::uint64_t all = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+      for (std::uint64_t rest = ~sound & all; rest != 0; rest &= rest - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(rest));
         check_record(problems, images + i * stride, offset + (group + i) * stride,
                      first + static_cast<std::uint32_t>(group + i), fitted);
       }
