@@ -31,12 +31,10 @@ const unsigned char FLAGS[] = {' ', '*', 0x00, 'x', 0x80};
 const unsigned char STRAYS[] = {0x1F, 0x20, 0x7B, 0x7C, 0x7F, 0x80, 0xFF, 0x00};
 const std::size_t STRAY_PLACES[] = {19, 20, 31, 32, 33, 63, 64, 100, 187, 200, 217, 218};
 
-std::vector<unsigned char> sound_record() {
-  std::vector<unsigned char> image(SCHEMA_RECORD_SIZE, ' ');
-  std::memcpy(image.data() + DATE_AT, "2024/06/30", 10);
-  std::memcpy(image.data() + TIME_AT, "12:34:56", 8);
-  std::memcpy(image.data() + 19, "host.example.net", 16);
-  return image;
+std::vector<unsigned char> sound_record(std::size_t size = SCHEMA_RECORD_SIZE) {
+  std::string text = " 2024/06/3012:34:56host.example.net";
+  text.resize(size, ' ');
+  return {text.begin(), text.end()};
 }
 
 // Every date and time beside every flag, then each stray byte in each place.
@@ -81,10 +79,11 @@ struct Screened {
   bool fitted;
 };
 
-Screened screen(const std::vector<unsigned char>& group, std::size_t count, bool baseline) {
+Screened screen(const std::vector<unsigned char>& group, std::size_t count, bool baseline,
+                std::size_t stride = SCHEMA_RECORD_SIZE) {
   baseline_record_screen = baseline;
   Screened screened = {0, false};
-  screened.sound = screen_records(group.data(), count, SCHEMA_RECORD_SIZE, &screened.fitted);
+  screened.sound = screen_records(group.data(), count, stride, &screened.fitted);
   baseline_record_screen = false;
   return screened;
 }
@@ -128,22 +127,28 @@ TEST(RecordScreen, BothFormsAnswerAsTheRulesRecordForRecord) {
 }
 
 TEST(RecordScreen, AShortGroupIsScreenedToItsLastByte) {
-  // The last record of a block: a stray in its final byte, nothing read after it.
-  for (const std::size_t count : {std::size_t{1}, std::size_t{7}, SCREEN_GROUP}) {
-    std::vector<unsigned char> group;
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::vector<unsigned char> image = sound_record();
-      group.insert(group.end(), image.begin(), image.end());
-    }
-    group.back() = 0x7C;
-    for (const bool baseline : {true, false}) {
-      SCOPED_TRACE(testing::Message() << count << (baseline ? " records, baseline" : " records"));
-      EXPECT_FALSE(screen(group, count, baseline).fitted);
-      group.back() = 0x7B;
-      const Screened screened = screen(group, count, baseline);
-      EXPECT_TRUE(screened.fitted);
-      EXPECT_EQ(screened.sound, count == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1);
-      group.back() = 0x7C;
+  // The last record of a block, of either layout: a stray in its final byte, or in
+  // the middle of a wide record, and nothing read after it.
+  for (const std::size_t size : {std::size_t{SCHEMA_RECORD_SIZE}, std::size_t{WIDE_RECORD_SIZE}}) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{7}, SCREEN_GROUP}) {
+      std::vector<unsigned char> group;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::vector<unsigned char> image = sound_record(size);
+        group.insert(group.end(), image.begin(), image.end());
+      }
+      const std::size_t middle = group.size() - size / 2;
+      for (const bool baseline : {true, false}) {
+        SCOPED_TRACE(testing::Message() << count << " records of " << size
+                                        << (baseline ? ", baseline" : ", vector"));
+        for (const std::size_t at : {group.size() - 1, middle}) {
+          group[at] = 0x7C;
+          EXPECT_FALSE(screen(group, count, baseline, size).fitted);
+          group[at] = 0x7B;
+        }
+        const Screened screened = screen(group, count, baseline, size);
+        EXPECT_TRUE(screened.fitted);
+        EXPECT_EQ(screened.sound, (std::uint64_t{1} << count) - 1);
+      }
     }
   }
 }
