@@ -64,24 +64,37 @@ extern DateMemoSet date_memo[DATE_MEMO_SETS];
 [[nodiscard]] inline std::size_t date_memo_set(std::uint64_t key) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - DATE_MEMO_BITS));
 }
+// Where a date's first eight bytes, read as one word, hold its two slashes.
+constexpr std::uint64_t DATE_SLASHES = 0x2F00002F00000000ull;
+constexpr std::uint64_t DATE_SLASH_BYTES = 0xFF0000FF00000000ull;
 // The rule itself, for a date the memo does not hold; remembers it when good.
 [[nodiscard]] bool judge_calendar_date(const unsigned char* text, std::uint64_t key,
                                        DateMemoSet* set);
 
-inline bool known_calendar_date(const unsigned char* text) {
+// "YYYY/MM/" of a date's first eight bytes, with the day's two digits in place of
+// its two slashes: the memo's key. Only for a date whose slashes stand in place.
+[[nodiscard]] inline std::uint64_t date_memo_key(const unsigned char* text) {
   static_assert(DATE_TEXT_LENGTH == 8 + 2);
   std::uint64_t head;
   std::uint16_t tail;
   std::memcpy(&head, text, 8);
   std::memcpy(&tail, text + 8, 2);
-  // "YYYY/MM/" with the day's two digits in place of its two slashes.
-  constexpr std::uint64_t SLASHES = 0x2F00002F00000000ull, SLASH_BYTES = 0xFF0000FF00000000ull;
-  const std::uint64_t key = (head & ~SLASH_BYTES) | (std::uint64_t{tail & 0xFFu} << 32) |
-                            (std::uint64_t{tail} >> 8 << 56);
+  return (head & ~DATE_SLASH_BYTES) | (std::uint64_t{tail & 0xFFu} << 32) |
+         (std::uint64_t{tail} >> 8 << 56);
+}
+[[nodiscard]] inline bool date_memo_holds(const DateMemoSet& set, std::uint64_t key) {
+  return (set.keys[0] == key) | (set.keys[1] == key) | (set.keys[2] == key) |
+         (set.keys[3] == key);
+}
+
+inline bool known_calendar_date(const unsigned char* text) {
+  std::uint64_t head;
+  std::memcpy(&head, text, 8);
+  const std::uint64_t key = date_memo_key(text);
   // Ten bytes that are no date can read as key 0, a free way: the rule judges them.
-  if ((head & SLASH_BYTES) != SLASHES || key == 0) return judge_calendar_date(text, 0, nullptr);
+  if ((head & DATE_SLASH_BYTES) != DATE_SLASHES || key == 0) {
+    return judge_calendar_date(text, 0, nullptr);
+  }
   DateMemoSet& set = date_memo[date_memo_set(key)];
-  const bool known = (set.keys[0] == key) | (set.keys[1] == key) | (set.keys[2] == key) |
-                     (set.keys[3] == key);
-  return known || judge_calendar_date(text, key, &set);
+  return date_memo_holds(set, key) || judge_calendar_date(text, key, &set);
 }

@@ -36,58 +36,11 @@ constexpr unsigned char FIT_LOW = 0x20, FIT_HIGH = 0x7B;  // what fit_value lets
 
 // ---- The baseline x86-64 ------------------------------------------------
 
-#if defined(__SSE2__)
-[[nodiscard]] bool all_fitted_baseline(const unsigned char* bytes, std::size_t size) {
-  if (size < 16) return all_fitted_bytes(bytes, size);
-  // Two lanes each, so the loads and not one chain of minimums set the pace; the
-  // last 16 bytes are read again, ending where the bytes end.
-  __m128i least0 = _mm_set1_epi8(FIT_LOW), least1 = least0;
-  __m128i greatest0 = _mm_set1_epi8(static_cast<char>(FIT_HIGH)), greatest1 = greatest0;
-  std::size_t at = 0;
-  for (; at + 32 <= size; at += 32) {
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16));
-    least0 = _mm_min_epu8(least0, first);
-    greatest0 = _mm_max_epu8(greatest0, first);
-    least1 = _mm_min_epu8(least1, second);
-    greatest1 = _mm_max_epu8(greatest1, second);
-  }
-  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + size - 16));
-  const __m128i least = _mm_min_epu8(_mm_min_epu8(least0, least1), last);
-  const __m128i greatest = _mm_max_epu8(_mm_max_epu8(greatest0, greatest1), last);
-  // Fitted where the least is still FIT_LOW and the greatest still FIT_HIGH.
-  return _mm_movemask_epi8(_mm_and_si128(
-             _mm_cmpeq_epi8(least, _mm_set1_epi8(FIT_LOW)),
-             _mm_cmpeq_epi8(greatest, _mm_set1_epi8(static_cast<char>(FIT_HIGH))))) == 0xFFFF;
-}
-#else
-[[nodiscard]] bool all_fitted_baseline(const unsigned char* bytes, std::size_t size) {
-  return all_fitted_bytes(bytes, size);
-}
-#endif
-
-std::uint64_t screen_baseline(const unsigned char* records, std::size_t count, std::size_t stride,
-                              bool* fitted) {
-  *fitted = all_fitted_baseline(records, count * stride);
-  std::uint64_t sound = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char* image = records + i * stride;
-    const bool good = image[0] == LIVE_FLAG && known_calendar_date(image + DATE_AT) &&
-                      parse_time({reinterpret_cast<const char*>(image + TIME_AT), 8}) >= 0;
-    sound |= std::uint64_t{good} << i;
-  }
-  return sound;
-}
-
-// ---- 32-byte vectors ----------------------------------------------------
-
-#if defined(RECORD_SCREEN_AVX2)
-
 // A record's first 32 bytes, each between its least and greatest: the live flag,
 // the date's digits and slashes, the time's digits and colons with the tens of its
 // hour, minutes and seconds at most 2, 5 and 5, then field bytes. What this lets
 // through is only the shape: the hour's 24 to 29 and the date's calendar are
-// judged below, the date by the calendar's own rule through its memo.
+// judged apart, the date by the calendar's own rule through its memo.
 struct HeadBounds {
   unsigned char least[32], greatest[32];
 };
@@ -113,6 +66,80 @@ constexpr HeadBounds head_bounds() {
 }
 constexpr HeadBounds HEAD_BOUNDS = head_bounds();
 static_assert(TIME_AT + 8 <= 32);
+
+// Shaped, the hour's two digits read as one number in text order are at most 23.
+[[nodiscard]] bool hour_within_day(const unsigned char* image) {
+  std::uint16_t hour_digits;
+  std::memcpy(&hour_digits, image + TIME_AT, 2);
+  return __builtin_bswap16(hour_digits) <= ('2' << 8 | '3');
+}
+
+// Byte by byte, for records too short to hold the 32 bytes the vector forms read.
+std::uint64_t screen_plain(const unsigned char* records, std::size_t count, std::size_t stride,
+                           bool* fitted) {
+  *fitted = all_fitted_bytes(records, count * stride);
+  std::uint64_t sound = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* image = records + i * stride;
+    const bool good = image[0] == LIVE_FLAG && known_calendar_date(image + DATE_AT) &&
+                      parse_time({reinterpret_cast<const char*>(image + TIME_AT), 8}) >= 0;
+    sound |= std::uint64_t{good} << i;
+  }
+  return sound;
+}
+
+// Each record's bytes tested where they are read, sixteen at a time: its first 32
+// for the shape of its flag and stamps, all of them for the fitted range.
+std::uint64_t screen_baseline(const unsigned char* records, std::size_t count, std::size_t stride,
+                              bool* fitted) {
+#if defined(__SSE2__)
+  if (stride < 32) return screen_plain(records, count, stride, fitted);
+  auto load = [](const unsigned char* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  };
+  const __m128i least0 = load(HEAD_BOUNDS.least), least1 = load(HEAD_BOUNDS.least + 16);
+  const __m128i span0 = _mm_sub_epi8(load(HEAD_BOUNDS.greatest), least0);
+  const __m128i span1 = _mm_sub_epi8(load(HEAD_BOUNDS.greatest + 16), least1);
+  // Fitted bytes less FIT_LOW are at most FIT_HIGH - FIT_LOW; others wrap above it.
+  const __m128i fit_low = _mm_set1_epi8(FIT_LOW);
+  __m128i above0 = _mm_setzero_si128(), above1 = above0;
+  std::uint64_t sound = 0, last_key = 0;
+  const std::size_t last = stride - 16;
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* image = records + i * stride;
+    const __m128i head0 = load(image), head1 = load(image + 16);
+    above0 = _mm_max_epu8(above0, _mm_sub_epi8(head0, fit_low));
+    above1 = _mm_max_epu8(above1, _mm_sub_epi8(head1, fit_low));
+    std::size_t at = 32;
+    for (; at + 16 < last; at += 32) {
+      above0 = _mm_max_epu8(above0, _mm_sub_epi8(load(image + at), fit_low));
+      above1 = _mm_max_epu8(above1, _mm_sub_epi8(load(image + at + 16), fit_low));
+    }
+    if (at < last) above0 = _mm_max_epu8(above0, _mm_sub_epi8(load(image + at), fit_low));
+    above1 = _mm_max_epu8(above1, _mm_sub_epi8(load(image + last), fit_low));
+    const __m128i within = _mm_and_si128(
+        _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(head0, least0), span0), span0),
+        _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(head1, least1), span1), span1));
+    const bool shaped = _mm_movemask_epi8(within) == 0xFFFF;
+    // Shaped, the date's slashes stand in place and its key is no free way's.
+    const std::uint64_t key = date_memo_key(image + DATE_AT);
+    const bool known = key == last_key || date_memo_holds(date_memo[date_memo_set(key)], key);
+    if (known) last_key = key;
+    sound |= static_cast<std::uint64_t>(shaped & hour_within_day(image) & known) << i;
+  }
+  const __m128i span = _mm_set1_epi8(FIT_HIGH - FIT_LOW);
+  const __m128i above = _mm_max_epu8(above0, above1);
+  *fitted = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(above, span), span)) == 0xFFFF;
+  return sound;
+#else
+  return screen_plain(records, count, stride, fitted);
+#endif
+}
+
+// ---- 32-byte vectors ----------------------------------------------------
+
+#if defined(RECORD_SCREEN_AVX2)
+
 
 // Each record's bytes are tested where they are read: its first 32 bytes for the
 // shape of its flag and stamps, all of them for the fitted range of the group. The
@@ -158,15 +185,12 @@ __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* r
     const bool shaped = static_cast<unsigned>(_mm256_movemask_epi8(
                             _mm256_cmpeq_epi8(_mm256_max_epu8(offset, span), span))) ==
                         0xFFFFFFFFu;
-    // Shaped, the hour's two digits read as one number in text order.
-    std::uint16_t hour_digits;
-    std::memcpy(&hour_digits, image + TIME_AT, 2);
-    const bool hour = __builtin_bswap16(hour_digits) <= ('2' << 8 | '3');
+    const bool hour = hour_within_day(image);
     const auto key = static_cast<std::uint64_t>(
         _mm_cvtsi128_si64(_mm256_castsi256_si128(_mm256_shuffle_epi8(head, date_key))));
     // Digits make no key zero, so no free way of the memo matches a shaped date.
-    const DateMemoSet& set = date_memo[date_memo_set(key)];
-    const __m256i ways = _mm256_load_si256(reinterpret_cast<const __m256i*>(set.keys));
+    const __m256i ways =
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(date_memo[date_memo_set(key)].keys));
     const bool known = _mm256_movemask_epi8(_mm256_cmpeq_epi64(
                            ways, _mm256_set1_epi64x(static_cast<long long>(key)))) != 0;
     sound |= static_cast<std::uint64_t>(shaped & hour & known) << i;

@@ -128,7 +128,8 @@ TEST(RecordScreen, BothFormsAnswerAsTheRulesRecordForRecord) {
 
 TEST(RecordScreen, AShortGroupIsScreenedToItsLastByte) {
   // The last record of a block, of either layout: a stray in its final byte, or in
-  // the middle of a wide record, and nothing read after it.
+  // the middle of a wide record, and nothing read after it. Its date judged once.
+  (void)known_calendar_date(sound_record().data() + DATE_AT);
   for (const std::size_t size : {std::size_t{SCHEMA_RECORD_SIZE}, std::size_t{WIDE_RECORD_SIZE}}) {
     for (const std::size_t count : {std::size_t{1}, std::size_t{7}, SCREEN_GROUP}) {
       std::vector<unsigned char> group;
