@@ -83,8 +83,7 @@ constexpr std::uint64_t DATE_SLASH_BYTES = 0xFF0000FF00000000ull;
          (std::uint64_t{tail} >> 8 << 56);
 }
 [[nodiscard]] inline bool date_memo_holds(const DateMemoSet& set, std::uint64_t key) {
-  return (set.keys[0] == key) | (set.keys[1] == key) | (set.keys[2] == key) |
-         (set.keys[3] == key);
+  return (set.keys[0] == key) | (set.keys[1] == key) | (set.keys[2] == key) | (set.keys[3] == key);
 }
 
 inline bool known_calendar_date(const unsigned char* text) {

@@ -2,14 +2,11 @@
 // deletion flag, and, in a file of the schema's layout, its field bytes and stamps.
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #include "engine/clock/calendar.h"
-
 #include "engine/storage/database.h"
 #include "profiles/schema.h"
 #include "programs/quillant-admin/check_internal.h"
-
 
 namespace {
 
@@ -70,7 +67,8 @@ bool check_records(const AdminFile& file, const ProblemOut& out) {
     const VisitorLayout& layout = problems.summary->layout;
     const std::uint64_t stride = layout.record_length;
     for (std::uint64_t group = 0; group < count; group += SCREEN_GROUP) {
-      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(SCREEN_GROUP, count - group));
+      const auto size =
+          static_cast<std::size_t>(std::min<std::uint64_t>(SCREEN_GROUP, count - group));
       const unsigned char* images = records + group * stride;
       bool fitted = false;
       std::uint64_t sound = 0;
@@ -89,6 +87,6 @@ bool check_records(const AdminFile& file, const ProblemOut& out) {
   // The screen keeps pace with the read, so a block a quarter of the tool's is still
   // in the second-level cache when it is screened (about 5% less time than 1 MiB).
   constexpr std::size_t CHECK_BLOCK_SIZE = ADMIN_BLOCK_SIZE / 4;
-  return walk_counted_records(file, out.summary->layout, check_block,
-                              const_cast<ProblemOut*>(&out), CHECK_BLOCK_SIZE) == BlockWalk::DONE;
+  return walk_counted_records(file, out.summary->layout, check_block, const_cast<ProblemOut*>(&out),
+                              CHECK_BLOCK_SIZE) == BlockWalk::DONE;
 }

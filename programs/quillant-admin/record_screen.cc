@@ -117,9 +117,9 @@ std::uint64_t screen_baseline(const unsigned char* records, std::size_t count, s
     }
     if (at < last) above0 = _mm_max_epu8(above0, _mm_sub_epi8(load(image + at), fit_low));
     above1 = _mm_max_epu8(above1, _mm_sub_epi8(load(image + last), fit_low));
-    const __m128i within = _mm_and_si128(
-        _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(head0, least0), span0), span0),
-        _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(head1, least1), span1), span1));
+    const __m128i within =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(head0, least0), span0), span0),
+                      _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(head1, least1), span1), span1));
     const bool shaped = _mm_movemask_epi8(within) == 0xFFFF;
     // Shaped, the date's slashes stand in place and its key is no free way's.
     const std::uint64_t key = date_memo_key(image + DATE_AT);
@@ -140,23 +140,22 @@ std::uint64_t screen_baseline(const unsigned char* records, std::size_t count, s
 
 #if defined(RECORD_SCREEN_AVX2)
 
-
 // Each record's bytes are tested where they are read: its first 32 bytes for the
 // shape of its flag and stamps, all of them for the fitted range of the group. The
 // record's length is a constant, so that its loads are laid out in a row.
 template <std::size_t STRIDE>
 __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* records,
-                                                            std::size_t count, bool* fitted) {
+                                                          std::size_t count, bool* fitted) {
   static_assert(STRIDE >= 96);
   constexpr std::size_t stride = STRIDE, last = STRIDE - 32;
   const __m256i least = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HEAD_BOUNDS.least));
   const __m256i span = _mm256_sub_epi8(
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(HEAD_BOUNDS.greatest)), least);
   // The date's eight digits as the memo keys them: the day's two in the slashes' places.
-  const __m256i date_key = _mm256_setr_epi8(
-      DATE_AT, DATE_AT + 1, DATE_AT + 2, DATE_AT + 3, DATE_AT + 8, DATE_AT + 5, DATE_AT + 6,
-      DATE_AT + 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-      -1, -1, -1, -1);
+  const __m256i date_key =
+      _mm256_setr_epi8(DATE_AT, DATE_AT + 1, DATE_AT + 2, DATE_AT + 3, DATE_AT + 8, DATE_AT + 5,
+                       DATE_AT + 6, DATE_AT + 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   // Fitted bytes less FIT_LOW are at most FIT_HIGH - FIT_LOW; others wrap above it.
   const __m256i fit_low = _mm256_set1_epi8(FIT_LOW);
   __m256i above0 = _mm256_setzero_si256(), above1 = above0;
@@ -168,8 +167,7 @@ __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* r
     std::size_t at = 32;
     for (; at + 32 < last; at += 64) {
       const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at));
-      const __m256i second =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at + 32));
+      const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image + at + 32));
       above0 = _mm256_max_epu8(above0, _mm256_sub_epi8(first, fit_low));
       above1 = _mm256_max_epu8(above1, _mm256_sub_epi8(second, fit_low));
     }
@@ -183,8 +181,7 @@ __attribute__((target("avx2"))) std::uint64_t screen_avx2(const unsigned char* r
 
     const __m256i offset = _mm256_sub_epi8(head, least);
     const bool shaped = static_cast<unsigned>(_mm256_movemask_epi8(
-                            _mm256_cmpeq_epi8(_mm256_max_epu8(offset, span), span))) ==
-                        0xFFFFFFFFu;
+                            _mm256_cmpeq_epi8(_mm256_max_epu8(offset, span), span))) == 0xFFFFFFFFu;
     const bool hour = hour_within_day(image);
     const auto key = static_cast<std::uint64_t>(
         _mm_cvtsi128_si64(_mm256_castsi256_si128(_mm256_shuffle_epi8(head, date_key))));

@@ -1,9 +1,8 @@
 // check's record screen: the 32-byte vector form and the baseline x86-64 form give
 // the same answer, and both the answer of the rules themselves (the live flag, the
 // fitted bytes, the calendar's date and the clock's time), record for record.
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -22,9 +21,9 @@ const char* const DATES[] = {
     "2024/1/01 ", " 024/01/01", "20240/1/01", "2024/01/3:", "2024/01/3/", "2024/1:/01",
 };
 const char* const TIMES[] = {
-    "00:00:00", "23:59:59", "19:59:59", "20:00:00", "24:00:00", "29:00:00", "30:00:00",
-    "23:60:00", "23:00:60", "09:5:00 ", "9:00:00 ", "09-00-00", "0a:00:00", "00:5a:00",
-    "/0:00:00", ":0:00:00", "00:00:0:", "12;34:56",
+    "00:00:00", "23:59:59", "19:59:59", "20:00:00", "24:00:00", "29:00:00",
+    "30:00:00", "23:60:00", "23:00:60", "09:5:00 ", "9:00:00 ", "09-00-00",
+    "0a:00:00", "00:5a:00", "/0:00:00", ":0:00:00", "00:00:0:", "12;34:56",
 };
 const unsigned char FLAGS[] = {' ', '*', 0x00, 'x', 0x80};
 // Bytes at either edge of what a record write stores, and the place they stand.
@@ -139,8 +138,8 @@ TEST(RecordScreen, AShortGroupIsScreenedToItsLastByte) {
       }
       const std::size_t middle = group.size() - size / 2;
       for (const bool baseline : {true, false}) {
-        SCOPED_TRACE(testing::Message() << count << " records of " << size
-                                        << (baseline ? ", baseline" : ", vector"));
+        SCOPED_TRACE(testing::Message()
+                     << count << " records of " << size << (baseline ? ", baseline" : ", vector"));
         for (const std::size_t at : {group.size() - 1, middle}) {
           group[at] = 0x7C;
           EXPECT_FALSE(screen(group, count, baseline, size).fitted);
