@@ -79,6 +79,27 @@ TEST_F(LocateScan, AcrossReadBlocksInBothDirections) {
   EXPECT_EQ(search("nothing", 1, 0), 0);
 }
 
+// A value is screened for the text's first letter sixteen bytes at a time, its last
+// sixteen read again: the text is found wherever it stands in the 40 bytes, in
+// either case, and a value holding only the other letters is passed over.
+TEST_F(LocateScan, TheTextIsFoundWhereverItStandsInTheValue) {
+  constexpr std::size_t WIDTH = 40;
+  std::vector<std::pair<std::uint32_t, std::string>> hosts;
+  for (std::size_t at = 0; at + 3 <= WIDTH; ++at) {
+    std::string host(WIDTH, 'x');
+    host.replace(at, 3, at % 2 == 0 ? "nEe" : "Nee");
+    hosts.emplace_back(static_cast<std::uint32_t>(at + 1), host);
+  }
+  const auto last = static_cast<std::uint32_t>(hosts.size() + 1);
+  hosts.emplace_back(last, std::string(WIDTH - 2, 'e') + "ne");
+  folder.write("QUILLANT.DBF", visitor_file({last, last, VISITOR_RECORD_LENGTH, hosts}));
+  for (std::uint32_t record = 1; record < last; ++record) {
+    EXPECT_EQ(search("nee", record, 0), record);
+  }
+  EXPECT_EQ(search("nee", last, 0), 1) << "the last value holds no nee";
+  EXPECT_EQ(search("ene", 1, 0), last);
+}
+
 TEST_F(LocateScan, CountBeyondTheFileAndDeletedRecords) {
   folder.write("QUILLANT.DBF",
                visitor_file({5000, 3, VISITOR_RECORD_LENGTH, {{2, "here"}, {3, "here"}}, 2}));

@@ -46,6 +46,22 @@ bool is_calendar_date(std::string_view text) {
          day <= month_length(year, month);
 }
 
+DateMemoSet date_memo[DATE_MEMO_SETS];
+
+bool judge_calendar_date(const unsigned char* text, std::uint64_t key, DateMemoSet* set) {
+  const bool good = is_calendar_date({reinterpret_cast<const char*>(text), DATE_TEXT_LENGTH});
+  if (good && set != nullptr) {
+    // A set already full leaves this date to the rule each time it comes.
+    for (std::uint64_t& way : set->keys) {
+      if (way == 0) {
+        way = key;
+        break;
+      }
+    }
+  }
+  return good;
+}
+
 std::uint32_t parse_date(std::string_view text) {
   if (!is_calendar_date(text)) return NO_DAY;
   const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);

@@ -9,6 +9,10 @@
 #include "engine/storage/database.h"
 #include "platform/ascii.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 void lower_in_place(char* text) {
@@ -117,11 +121,25 @@ struct ScanTarget {
 constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
 
-// Whether any of the first `length` bytes is `a` or `b`, eight bytes at a time:
-// most values of a scan hold neither case of the search text's first letter.
+// Whether any of the first `length` bytes is `a` or `b`: most values of a scan hold
+// neither case of the search text's first letter. Sixteen bytes at a time, the last
+// sixteen read again where they end; eight at a time for a shorter value.
 [[nodiscard]] bool holds_either(const char* value, std::size_t length, unsigned char a,
                                 unsigned char b) {
   std::size_t at = 0;
+#if defined(__SSE2__)
+  if (length >= 16) {
+    const __m128i first = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i other = _mm_set1_epi8(static_cast<char>(b));
+    auto either = [&](std::size_t from) {
+      const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + from));
+      return _mm_or_si128(_mm_cmpeq_epi8(part, first), _mm_cmpeq_epi8(part, other));
+    };
+    __m128i found = either(length - 16);
+    for (; at + 16 < length; at += 16) found = _mm_or_si128(found, either(at));
+    return _mm_movemask_epi8(found) != 0;
+  }
+#endif
   for (; at + 8 <= length; at += 8) {
     std::uint64_t word;
     std::memcpy(&word, value + at, 8);

@@ -55,9 +55,9 @@ bool visit_whole_block(void* context, std::uint32_t first, const unsigned char* 
 }  // namespace
 
 BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
-                               RecordBlockVisit* visit, void* context) {
-  return walk_counted(file, layout, 1, layout.whole, admin_block, sizeof admin_block, true, visit,
-                      context);
+                               RecordBlockVisit* visit, void* context, std::size_t block_size) {
+  return walk_counted(file, layout, 1, layout.whole, admin_block,
+                      std::min(block_size, sizeof admin_block), true, visit, context);
 }
 
 BlockWalk walk_counted_part(const AdminFile& file, const VisitorLayout& layout, std::uint32_t first,

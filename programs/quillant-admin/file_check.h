@@ -95,9 +95,11 @@ using RecordBlockVisit = bool(void* context, std::uint32_t first, std::uint64_t 
                               const unsigned char* records, std::uint64_t count);
 enum class BlockWalk { DONE, READ_FAILED, STOPPED };
 // The counted records stored whole, a block of them per read, through the programs'
-// walk: what check, export and anonymise share.
+// walk: what check, export and anonymise share. Blocks of at most block_size bytes
+// (up to ADMIN_BLOCK_SIZE).
 [[nodiscard]] BlockWalk walk_counted_records(const AdminFile& file, const VisitorLayout& layout,
-                                             RecordBlockVisit* visit, void* context);
+                                             RecordBlockVisit* visit, void* context,
+                                             std::size_t block_size = ADMIN_BLOCK_SIZE);
 // The counted records first..last alone, read into the caller's buffer of `size`
 // bytes (room for one record image at least), for a pass split between threads:
 // no progress is shown, that is the caller's.
