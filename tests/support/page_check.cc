@@ -6,8 +6,9 @@
 namespace {
 
 constexpr std::string_view HEADER = "Content-type: text/html\n\n";
-// The one status line a page of ours may carry: the refusal of a command.
-constexpr std::string_view FORBIDDEN_STATUS = "Status: 403 Forbidden\n";
+// The status lines a page may come after: a refused request, and a change sent by GET.
+constexpr std::string_view STATUS_LINES[] = {"Status: 403 Forbidden\n",
+                                             "Status: 405 Method Not Allowed\nAllow: POST\n"};
 constexpr std::string_view DOCUMENT_START = "<HTML><HEAD><TITLE>";
 constexpr std::string_view DOCUMENT_END = "</BODY></HTML> \n";
 constexpr std::string_view TITLE_PREFIX = "The Quillant";
@@ -107,8 +108,11 @@ std::string check_tag(std::string_view body, std::size_t* at) {
 }  // namespace
 
 std::string page_fault(std::string_view response) {
-  if (response.substr(0, FORBIDDEN_STATUS.size()) == FORBIDDEN_STATUS) {
-    response.remove_prefix(FORBIDDEN_STATUS.size());
+  for (const std::string_view status : STATUS_LINES) {
+    if (response.substr(0, status.size()) == status) {
+      response.remove_prefix(status.size());
+      break;
+    }
   }
   if (response.substr(0, HEADER.size()) != HEADER) return "no CGI header" + around(response, 0);
   const std::size_t nul = response.find('\0');
