@@ -22,6 +22,7 @@ namespace {
 // the 48. The slots in use start at 1,024 and double as answers come, so a report of a
 // few hundred texts touches a few pages of them.
 constexpr unsigned ANSWER_BITS = 16;
+constexpr std::uint64_t ANSWER_MASK = (std::uint64_t{1} << ANSWER_BITS) - 1;
 static_assert(MEMO_TEXTS < (std::size_t{1} << ANSWER_BITS));
 constexpr std::size_t MEMO_SLOTS = 2 * MEMO_TEXTS;
 static_assert((MEMO_SLOTS & (MEMO_SLOTS - 1)) == 0 && MEMO_SLOTS <= (std::size_t{1} << 48));
@@ -188,11 +189,11 @@ void close_agent_classes() {
 
 const AgentClass& classify_agent(std::string_view text) {
   const std::uint64_t key = hash_long_text(text);
-  const std::uint64_t tag = key & ~((std::uint64_t{1} << ANSWER_BITS) - 1);
+  const std::uint64_t tag = key & ~ANSWER_MASK;
   std::size_t slot = first_memo_slot(key);
   for (; memo_slots[slot] != 0; slot = (slot + 1) & (memo_size() - 1)) {
-    if ((memo_slots[slot] & ~((std::uint64_t{1} << ANSWER_BITS) - 1)) == tag) {
-      return classes.answers[(memo_slots[slot] & ((std::uint64_t{1} << ANSWER_BITS) - 1)) - 1];
+    if ((memo_slots[slot] & ~ANSWER_MASK) == tag) {
+      return classes.answers[(memo_slots[slot] & ANSWER_MASK) - 1];
     }
   }
   if (classes.answers.size() == MEMO_TEXTS) {

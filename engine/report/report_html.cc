@@ -304,9 +304,7 @@ void write_headline(std::uint32_t first, std::uint32_t last) {
   if (headline.visits == 0) {
     put("none");
   } else {
-    put_number(headline.people_tenths / 10);
-    put(".");
-    put_number(headline.people_tenths % 10);
+    put_tenths(headline.people_tenths);
     put("%");
   }
   put("</strong><span class=\"change\">of the visits; the rest are robots and tools</span></div>\n");

@@ -127,9 +127,7 @@ void put_headline() {
   if (headline.visits == 0) {
     put("null");
   } else {
-    put_number(headline.people_tenths / 10);
-    put(".");
-    put_number(headline.people_tenths % 10);
+    put_tenths(headline.people_tenths);
   }
   put(",\"previous\":");
   if (!headline.compared) {

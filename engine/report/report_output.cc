@@ -59,6 +59,12 @@ void put_number(std::uint64_t value) {
   put({digits, format_number(value, digits)});
 }
 
+void put_tenths(std::uint64_t tenths) {
+  put_number(tenths / 10);
+  put_char('.');
+  put_number(tenths % 10);
+}
+
 void put_html_text(std::string_view text, TextEncoding encoding) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const char c = text[at];

@@ -13,6 +13,8 @@
 void begin_output(ReportSink sink);
 void put(std::string_view text);
 void put_number(std::uint64_t value);
+// A count of tenths as a decimal with one place: 123 -> "12.3".
+void put_tenths(std::uint64_t tenths);
 constexpr std::size_t NUMBER_TEXT_SIZE = 20;
 // Writes the decimal digits of value into out; returns how many.
 std::size_t format_number(std::uint64_t value, char* out);
